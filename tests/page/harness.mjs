@@ -7,6 +7,8 @@ import { chromium } from 'playwright-core';
 
 export const REMOTE_URL = 'https://tracel.orrendal.com/';
 export const APEX_ORIGIN = 'https://orrendal.com';
+// The fake clock's time at installation, in milliseconds since the epoch.
+export const CLOCK_START = Date.parse('2026-01-01T00:00:00Z');
 
 const root = new URL('../../', import.meta.url);
 
@@ -53,6 +55,8 @@ export async function openPage(browser, { url = REMOTE_URL, html = '<!doctype ht
   const context = await browser.newContext();
   const page = await context.newPage();
   if (clock) await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  // clock: 'paused' also holds time still from the start; only page.clock.runFor moves it.
+  if (clock === 'paused') await page.clock.pauseAt(new Date(CLOCK_START));
   await context.route('**/*', (route) => {
     const target = route.request().url();
     if (target === url) return route.fulfill({ status: 200, contentType: 'text/html', body: html });
