@@ -166,7 +166,8 @@ test('layering: the strip spares the window buttons, lets higher page layers and
   for (const [label, { x, y }, want] of points) {
     const hit = await page.evaluate(([px, py]) => {
       const e = document.elementFromPoint(px, py);
-      return e.id || e.className || e.tagName;
+      const n = e.closest('button,[id]') || e;
+      return n.id || n.classList[0] || n.tagName;
     }, [x, y]);
     assert.equal(hit, want, label);
   }
