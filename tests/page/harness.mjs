@@ -54,9 +54,14 @@ export async function openPage(browser, { url = REMOTE_URL, html = '<!doctype ht
   scripts = [], routes = {}, stub = true, clock = false } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  if (clock) await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
-  // clock: 'paused' also holds time still from the start; only page.clock.runFor moves it.
-  if (clock === 'paused') await page.clock.pauseAt(new Date(CLOCK_START));
+  if (clock === 'paused') {
+    // Time stands still at CLOCK_START from the first script on; only page.clock.runFor and
+    // its kin move it. Installed a minute early so the pause never lies in the past.
+    await page.clock.install({ time: new Date(CLOCK_START - 60000) });
+    await page.clock.pauseAt(new Date(CLOCK_START));
+  } else if (clock) {
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  }
   await context.route('**/*', (route) => {
     const target = route.request().url();
     if (target === url) return route.fulfill({ status: 200, contentType: 'text/html', body: html });
