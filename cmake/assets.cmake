@@ -18,11 +18,9 @@ foreach(entry ${TRACEL_ASSET_INPUTS})
   list(APPEND gen_depends ${file})
 endforeach()
 foreach(entry ${TRACEL_HOST_SCRIPTS})
+  list(APPEND gen_args --script ${entry})
   string(REGEX REPLACE "^[^=]*=" "" file ${entry})
-  if(EXISTS ${file})
-    list(APPEND gen_args --script ${entry})
-    list(APPEND gen_depends ${file})
-  endif()
+  list(APPEND gen_depends ${file})
 endforeach()
 
 set(gen_outputs
@@ -39,3 +37,8 @@ add_custom_command(
 add_library(tracel_assets STATIC ${gen_outputs})
 target_include_directories(tracel_assets PUBLIC ${TRACEL_ASSETS_DIR})
 target_link_libraries(tracel_assets PUBLIC corlith_core PRIVATE tracel_warnings)
+
+# The host-script header is included by host code too; everything built on corlith_core
+# waits for the generator.
+add_custom_target(tracel_assets_generated DEPENDS ${gen_outputs})
+add_dependencies(corlith_core tracel_assets_generated)
