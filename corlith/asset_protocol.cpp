@@ -18,7 +18,7 @@ struct Found {
 std::optional<Found> find_asset(const EmbeddedAssets& assets, std::string_view request_path) {
   std::string key(request_path.empty() || request_path == "/" ? "index.html" : request_path);
   if (key.front() != '/') key.insert(key.begin(), '/');
-  for (std::string candidate :
+  for (const std::string& candidate :
        {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     if (auto bytes = get_embedded_asset(assets, candidate))
       return Found{candidate, std::move(*bytes)};
