@@ -1,5 +1,6 @@
-// Window drags from the chrome script's capture-phase press listener, alone and beside a
-// stand-in of the host's own drag-region handling.
+// Window drags from the chrome script's capture-phase press listener, alone and beside the
+// host's own drag-region handling.
+import { readFileSync } from 'node:fs';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './harness.mjs';
@@ -9,43 +10,8 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-// Stand-in of the host's drag-region listener (bubble phase on document), as the host
-// describes it: clickable elements without the attribute and "false" end the walk, "deep"
-// covers its subtree, other values only the element itself; a single press cancels itself
-// and drags, a double press toggles maximising on a release that did not move.
-const HOST_DRAG_REGIONS = `(() => {
-  const TAGS = new Set(['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY']);
-  const ROLES = new Set(['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option']);
-  const clickable = (n) => TAGS.has(n.tagName) || n.isContentEditable
-    || (n.hasAttribute('tabindex') && n.tabIndex !== -1) || ROLES.has(n.getAttribute('role'));
-  let maximizeAt = null;
-  document.addEventListener('mousedown', (e) => {
-    maximizeAt = null;
-    if (e.button !== 0 || (e.detail !== 1 && e.detail !== 2)) return;
-    for (const n of e.composedPath()) {
-      if (!(n instanceof Element)) return;
-      const value = n.getAttribute('data-corlith-drag-region');
-      if (value === null) { if (clickable(n)) return; continue; }
-      if (value === 'false') return;
-      if (value !== 'deep' && n !== e.target) continue;
-      if (e.detail === 1) {
-        e.preventDefault();
-        e.stopImmediatePropagation();
-        window.__CORLITH_INTERNALS__.invoke('plugin:window|start_dragging');
-      } else {
-        maximizeAt = [e.clientX, e.clientY];
-      }
-      return;
-    }
-  });
-  document.addEventListener('mouseup', (e) => {
-    const at = maximizeAt;
-    maximizeAt = null;
-    if (at && at[0] === e.clientX && at[1] === e.clientY) {
-      window.__CORLITH_INTERNALS__.invoke('plugin:window|internal_toggle_maximize');
-    }
-  });
-})();`;
+// The host's own drag-region handling, which every page of the window also gets.
+const HOST_DRAG_REGIONS = readFileSync(new URL('../../corlith/scripts/drag_region.js', import.meta.url), 'utf8');
 
 const region = (id, attr, top) => `<div id="${id}" ${attr === undefined ? '' : `data-corlith-drag-region="${attr}"`}
   style="position:absolute;top:${top}px;left:100px;width:400px;height:40px;padding:20px;box-sizing:border-box">
