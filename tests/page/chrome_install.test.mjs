@@ -215,3 +215,12 @@ test('the library button clicks the editor\'s own library button, unseen by the 
     await context.close();
   });
 });
+
+test('run after the page has loaded, the script installs at once', async () => {
+  const { context, page } = await openPage(browser, { html: editorPage({ tabs: [['Flow', { active: true }]] }), scripts: [fakeBridge] });
+  assert.equal(await page.evaluate(() => document.readyState), 'complete');
+  await page.addScriptTag({ path: new URL('../../scripts/chrome.js', import.meta.url).pathname });
+  assert.deepEqual(await added(page), { styles: 1, strips: 1, brands: 1, chips: 1 });
+  assert.equal(await page.locator('#__ot_brand__ .name').textContent(), 'Flow');
+  await context.close();
+});
