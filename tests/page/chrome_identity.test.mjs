@@ -1,7 +1,8 @@
 // The brand widget's name and unsaved dot: tab strip, cloud-save title, saved names.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
+import { navigate } from './navigate.mjs';
 import { fakeBridge } from './fake_bridge.mjs';
 import { editorPage, brandState, saved } from './chrome_fixture.mjs';
 
@@ -42,15 +43,20 @@ test('what the widget shows on load', async (t) => {
     { label: 'cloud-save value not JSON', html: editorPage({ tabs: [['Flow', { active: true }]] }),
       storage: '{oops', want: { name: 'Flow', dirty: false } },
   ];
+  const { context, page } = await open(editorPage());
   for (const c of cases) {
     await t.test(c.label, async () => {
-      const { context, page } = await open(c.html, { storage: c.storage });
+      await page.evaluate(([key, value]) => {
+        localStorage.clear();
+        if (value !== null) localStorage.setItem(key, value);
+      }, [CLOUD_KEY, c.storage ?? null]);
+      await navigate(page, REMOTE_URL, c.html);
       const state = await brandState(page);
       assert.deepEqual(state, { ...c.want, dotShown: c.want.dirty });
       assert.equal(await page.locator('#__ot_brand__ .ext').textContent(), '.tracel');
-      await context.close();
     });
   }
+  await context.close();
 });
 
 test('the widget follows the tab strip as the page changes, without waiting for the timer', async () => {

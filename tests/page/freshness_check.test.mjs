@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
+import { navigate } from './navigate.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -12,8 +13,8 @@ const MIN = 60 * 1000;
 const HOUR = 60 * MIN;
 
 // Stand-in for fetch: records every call and answers from window.__answers (in order), then
-// from window.__deployed. Its answers settle within the same task, so a check triggered by
-// one evaluate is complete by the next.
+// from window.__deployed. Its answers settle within the same task (unless held), so a check
+// triggered by one evaluate is complete by the next.
 const FAKE_FETCH = `(() => {
   window.__fetches = [];
   window.__answers = [];
@@ -22,7 +23,10 @@ const FAKE_FETCH = `(() => {
     window.__fetches.push({ url: String(url), init: init === undefined ? null : { ...init } });
     const a = window.__answers.length ? window.__answers.shift() : window.__deployed;
     if (a.fail) return Promise.reject(new TypeError('Failed to fetch'));
-    return Promise.resolve({ ok: a.status >= 200 && a.status < 300, status: a.status, text: () => Promise.resolve(a.body) });
+    const response = { ok: a.status >= 200 && a.status < 300, status: a.status, text: () => Promise.resolve(a.body) };
+    // A held answer stays in flight until window.__release() is called.
+    if (a.hold) return new Promise((resolve) => { window.__release = () => resolve(response); });
+    return Promise.resolve(response);
   };
 })();`;
 
@@ -58,9 +62,10 @@ test('hosts: only the apex host and its subdomains get the check, every page get
     ['https://orrendal.co/', null],
     ['http://localhost/', null],
   ];
+  const { context, page } = await open();
   for (const [url, fetched] of cases) {
     await t.test(url, async () => {
-      const { context, page } = await open({ url });
+      await navigate(page, url, pageWith());
       assert.equal(await page.evaluate(() => window.__ot_freshness__), true);
       await focus(page);
       await page.clock.runFor(HOUR);
@@ -71,9 +76,9 @@ test('hosts: only the apex host and its subdomains get the check, every page get
         assert.ok(calls.length > 0);
         assert.deepEqual(calls[0], { url: fetched, init: { cache: 'no-store', credentials: 'omit' } });
       }
-      await context.close();
     });
   }
+  await context.close();
 });
 
 test('a second run in the same page adds nothing', async () => {
@@ -113,6 +118,19 @@ test('triggers and the five-minute spacing', async () => {
   await context.close();
 });
 
+test('a request in flight holds off further checks; its answer still counts', async () => {
+  const { context, page } = await open({ html: pageWith('<script type="module" src="/assets/index-A1.js"></script>') });
+  await answerNext(page, { hold: true, status: 200, body: rootPage('B2') });
+  await focus(page);
+  await page.clock.runFor(MIN); // the first-check timer
+  await focus(page);
+  assert.equal(await fetches(page), 1);
+  assert.equal(await prompts(page), 0);
+  await page.evaluate(() => window.__release());
+  assert.equal(await prompts(page), 1);
+  await context.close();
+});
+
 test('baseline from the running page or from the first fetch', async (t) => {
   // [label, head of the running page, answers of successive checks, prompt after each check]
   const cases = [
@@ -134,9 +152,10 @@ test('baseline from the running page or from the first fetch', async (t) => {
     ['hash with dashes and underscores', '<script type="module" src="/assets/index-a_B-9.js"></script>',
       [rootPage('a_B-9'), rootPage('a_B-8')], [0, 1]],
   ];
+  const { context, page } = await open();
   for (const [label, head, answers, wantPrompts] of cases) {
     await t.test(label, async () => {
-      const { context, page } = await open({ html: pageWith(head) });
+      await navigate(page, REMOTE_URL, pageWith(head));
       for (let i = 0; i < answers.length; i++) {
         const a = answers[i];
         await page.evaluate((d) => { window.__deployed = d; }, typeof a === 'string' ? { status: 200, body: a } : a);
@@ -148,9 +167,9 @@ test('baseline from the running page or from the first fetch', async (t) => {
         assert.equal(await fetches(page), before + 1, `one check for answer ${i + 1}`);
         assert.equal(await prompts(page), wantPrompts[i], `after answer ${i + 1}`);
       }
-      await context.close();
     });
   }
+  await context.close();
 });
 
 test('the reload prompt', async () => {
