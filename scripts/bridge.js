@@ -211,7 +211,7 @@
 
   function definePicker(name, fn) {
     try {
-      Object.defineProperty(window, name, { value: fn, writable: true, configurable: true });
+      Object.defineProperty(window, name, { value: fn, writable: true, enumerable: false, configurable: true });
     } catch (_) {
       window[name] = fn;
     }
