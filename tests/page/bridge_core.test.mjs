@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './harness.mjs';
-import { rejectionRecorder, settle } from './bridge_fixture.mjs';
+import { LIMIT, rejectionRecorder, settle } from './bridge_fixture.mjs';
 
 // A click on the link reports what the bridge did with it: "signin", "open" (with the URL) or
 // "page" when the click went on to the page's own handlers.
@@ -35,7 +35,7 @@ const withShared = async (body) => {
   return body(shared);
 };
 
-test('installs the members in order, once per page', async () => {
+test('installs the members in order, once per page', LIMIT, async () => {
   await withPage({ scripts: [rejectionRecorder, 'bridge.js', 'bridge.js'] }, async ({ page, calls }) => {
     assert.deepEqual(await page.evaluate(() => Object.keys(window.__ot__)),
       ['ipc', 'openExternal', 'triggerSignin', 'noteSaved', 'fetchMe', 'bindAuthChip', 'readIdentity']);
@@ -46,7 +46,7 @@ test('installs the members in order, once per page', async () => {
   });
 });
 
-test('a page that already has a truthy __ot__ gets none of the bridge', async () => {
+test('a page that already has a truthy __ot__ gets none of the bridge', LIMIT, async () => {
   const earlier = { content: 'window.__ot__ = { mine: true };' };
   await withPage({ scripts: [earlier, 'bridge.js'] }, async ({ page, calls }) => {
     const seen = await page.evaluate(() => ({
@@ -66,7 +66,7 @@ test('a page that already has a truthy __ot__ gets none of the bridge', async ()
   });
 });
 
-test('ipc forwards its arguments and returns the host promise itself', async () => {
+test('ipc forwards its arguments and returns the host promise itself', LIMIT, async () => {
   await withShared(async ({ page }) => {
     const seen = await page.evaluate(async () => {
       const host = window.__CORLITH_INTERNALS__;
@@ -86,7 +86,7 @@ test('ipc forwards its arguments and returns the host promise itself', async () 
   });
 });
 
-test('ipc failures reach callers that await and leave no unhandled rejection behind', async () => {
+test('ipc failures reach callers that await and leave no unhandled rejection behind', LIMIT, async () => {
   const cases = [
     { name: 'host rejects with its text', setup: () => { window.__answer = () => { throw 'Command plugin:x|y not allowed by ACL'; }; },
       reason: { type: 'string', text: 'Command plugin:x|y not allowed by ACL' } },
@@ -117,7 +117,7 @@ test('ipc failures reach callers that await and leave no unhandled rejection beh
   }
 });
 
-test('ipc passes on a result that is not a promise unchanged', async () => {
+test('ipc passes on a result that is not a promise unchanged', LIMIT, async () => {
   await withShared(async ({ page }) => {
     const value = await page.evaluate(() => {
       Object.defineProperty(window, '__CORLITH_INTERNALS__', { configurable: true, value: { invoke: () => 42 } });
@@ -127,7 +127,7 @@ test('ipc passes on a result that is not a promise unchanged', async () => {
   });
 });
 
-test('openExternal and triggerSignin send their commands', async () => {
+test('openExternal and triggerSignin send their commands', LIMIT, async () => {
   await withShared(async ({ page, calls }) => {
     await page.evaluate(() => {
       window.__ot__.openExternal(new URL('https://github.com/a?b=c'));
@@ -140,7 +140,7 @@ test('openExternal and triggerSignin send their commands', async () => {
   });
 });
 
-test('noteSaved raises ot:saved on the document only for a non-empty path', async () => {
+test('noteSaved raises ot:saved on the document only for a non-empty path', LIMIT, async () => {
   await withShared(async ({ page }) => {
     const events = await page.evaluate(() => {
       const seen = [];
@@ -174,7 +174,7 @@ async function clickLink(page, markup) {
   }, markup);
 }
 
-test('new-window links go to the default browser, login links start the sign-in', async () => {
+test('new-window links go to the default browser, login links start the sign-in', LIMIT, async () => {
   const signin = (href) => ({ href, calls: ['signin ot:trigger-signin'] });
   const open = (href, url = href) => ({ href, calls: [`open ${url}`] });
   const cases = [
@@ -209,7 +209,7 @@ test('new-window links go to the default browser, login links start the sign-in'
   });
 });
 
-test('only anchors with target _blank and a web or mail URL are taken', async () => {
+test('only anchors with target _blank and a web or mail URL are taken', LIMIT, async () => {
   const taken = { prevented: true, calls: ['open https://github.com/a'], page: [] };
   const left = { prevented: false, calls: [], page: ['root', 'window'] };
   const cases = [
@@ -229,7 +229,7 @@ test('only anchors with target _blank and a web or mail URL are taken', async ()
   });
 });
 
-test('a real click with modifiers is routed the same and opens no window', async () => {
+test('a real click with modifiers is routed the same and opens no window', LIMIT, async () => {
   await withShared(async ({ page, context, calls }) => {
     let popups = 0;
     context.on('page', () => { popups += 1; });
@@ -248,7 +248,7 @@ test('a real click with modifiers is routed the same and opens no window', async
   });
 });
 
-test('without the host object a taken link is still cancelled and nothing opens', async () => {
+test('without the host object a taken link is still cancelled and nothing opens', LIMIT, async () => {
   await withPage({ html: LINK_PAGE, stub: false }, async ({ page }) => {
     const got = await page.evaluate(() => {
       window.__calls = [];

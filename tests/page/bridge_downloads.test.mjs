@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
-import { rejectionRecorder, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
+import { LIMIT, rejectionRecorder, webViewBlobFetch, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
 
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80];
 
@@ -11,7 +11,7 @@ let shared;
 before(async () => {
   browser = await launchBrowser();
   shared = await openPage(browser, {
-    scripts: [rejectionRecorder, 'bridge.js'],
+    scripts: [rejectionRecorder, webViewBlobFetch, 'bridge.js'],
     routes: {
       [`${REMOTE_URL}export.svg`]: { contentType: 'image/svg+xml', body: '<svg>ü</svg>' },
       [`${REMOTE_URL}gone.png`]: { status: 404, contentType: 'image/png', body: Buffer.from(PNG) },
@@ -70,7 +70,7 @@ const textBlob = (type, content = 'grüße €') => `new Blob([${JSON.stringify(
 const utf8 = (s) => Array.from(Buffer.from(s, 'utf8'));
 const filter = (n, e) => [{ name: n, extensions: [e] }];
 
-test('a routed download proposes the name, filters by the last extension and picks the command by type', async () => {
+test('a routed download proposes the name, filters by the last extension and picks the command by type', LIMIT, async () => {
   const T = 'plugin:fs|write_text_file';
   const B = 'plugin:fs|write_file';
   const cases = [
@@ -102,14 +102,14 @@ test('a routed download proposes the name, filters by the last extension and pic
   }
 });
 
-test('revoking the URL right after click still saves the file', async () => {
+test('revoking the URL right after click still saves the file', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/Pictures/now.png' });
   const got = await download(page, { name: 'now.png', blob: png, revoke: true });
   assert.equal(got.path, '/home/u/Pictures/now.png');
   assert.deepEqual(await fileBytes(page, '/home/u/Pictures/now.png'), PNG);
 });
 
-test('URLs without a record are fetched, whatever the status', async () => {
+test('URLs without a record are fetched, whatever the status', LIMIT, async () => {
   const workerUrl = `new Promise((resolve) => {
     const source = 'postMessage(URL.createObjectURL(new Blob([new Uint8Array([4, 5, 6])], { type: "image/gif" })))';
     const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
@@ -129,7 +129,7 @@ test('URLs without a record are fetched, whatever the status', async () => {
   }
 });
 
-test('a download whose data cannot be had ends without a dialog or a word', async () => {
+test('a download whose data cannot be had ends without a dialog or a word', LIMIT, async () => {
   const cases = [
     ['blob URL revoked before the click', `(() => { const u = URL.createObjectURL(new Blob(['x'])); URL.revokeObjectURL(u); return u; })()`],
     ['object URL of a media source', 'URL.createObjectURL(new MediaSource())'],
@@ -143,7 +143,7 @@ test('a download whose data cannot be had ends without a dialog or a word', asyn
   assert.deepEqual(await page.evaluate(() => window.__unhandled), []);
 });
 
-test('anchors without a download name or without href keep their own click', async () => {
+test('anchors without a download name or without href keep their own click', LIMIT, async () => {
   const page = await fresh();
   const cases = [
     ['download attribute empty', { name: '', href: `'#frag'` }],
@@ -156,7 +156,7 @@ test('anchors without a download name or without href keep their own click', asy
   }
 });
 
-test('a cancelled or failing save writes nothing and raises no ot:saved', async () => {
+test('a cancelled or failing save writes nothing and raises no ot:saved', LIMIT, async () => {
   const cases = [
     ['dialog cancelled', { save: null }, true],
     ['dialog answers an empty path', { save: '' }, true],
@@ -175,7 +175,7 @@ test('a cancelled or failing save writes nothing and raises no ot:saved', async 
   }
 });
 
-test('ot:saved follows the finished write', async () => {
+test('ot:saved follows the finished write', LIMIT, async () => {
   const page = await fresh({
     save: '/home/u/Desktop/late.png',
     write: () => new Promise((resolve) => setTimeout(() => { window.__written = true; resolve(null); }, 50)),
@@ -190,7 +190,7 @@ test('ot:saved follows the finished write', async () => {
   assert.equal(writtenFirst, true);
 });
 
-test('two clicks in quick succession save independently', async () => {
+test('two clicks in quick succession save independently', LIMIT, async () => {
   const page = await fresh({ save: (p) => `/home/u/Downloads/${p.options.defaultPath}` });
   const saved = await page.evaluate(() => new Promise((resolve) => {
     const paths = [];
@@ -207,7 +207,7 @@ test('two clicks in quick succession save independently', async () => {
   assert.equal(Buffer.from(await fileBytes(page, '/home/u/Downloads/two.txt')).toString(), 'second');
 });
 
-test('object URL functions keep their own results', async () => {
+test('object URL functions keep their own results', LIMIT, async () => {
   const page = await fresh();
   const got = await page.evaluate(() => {
     const url = URL.createObjectURL(new Blob(['x']));

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './harness.mjs';
-import { rejectionRecorder, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
+import { LIMIT, rejectionRecorder, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
 
 let browser;
 let shared;
@@ -25,7 +25,7 @@ const lastDialogOptions = (page) => page.evaluate(() => {
   return { keys: Object.keys(payload.options), options: payload.options };
 });
 
-test('picker types become dialog filters', async () => {
+test('picker types become dialog filters', LIMIT, async () => {
   const cases = [
     ['no types', undefined, []],
     ['empty list', [], []],
@@ -62,7 +62,7 @@ test('picker types become dialog filters', async () => {
   cases.forEach(([name, , filters], i) => assert.deepEqual(sent[i], [filters, filters], name));
 });
 
-test('the save picker proposes the suggested name only when one is given', async () => {
+test('the save picker proposes the suggested name only when one is given', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/x' });
   await page.evaluate(() => window.showSaveFilePicker({ suggestedName: 'flow.tracel', startIn: 'documents', id: 'x' }));
   assert.deepEqual(await lastDialogOptions(page),
@@ -73,7 +73,7 @@ test('the save picker proposes the suggested name only when one is given', async
   assert.deepEqual(calls.map((c) => [c.cmd, c.options]), [['plugin:dialog|save', undefined], ['plugin:dialog|save', undefined]]);
 });
 
-test('cancelled panels reject with AbortError and raise no ot:saved', async () => {
+test('cancelled panels reject with AbortError and raise no ot:saved', LIMIT, async () => {
   const cases = [
     ['showSaveFilePicker', null, 'User cancelled the save dialog'],
     ['showSaveFilePicker', '', 'User cancelled the save dialog'],
@@ -102,7 +102,7 @@ test('cancelled panels reject with AbortError and raise no ot:saved', async () =
   assert.deepEqual((await shared.calls()).filter((c) => !c.cmd.startsWith('plugin:dialog|')), []);
 });
 
-test('a refused dialog rejects with the host text, not a DOMException', async () => {
+test('a refused dialog rejects with the host text, not a DOMException', LIMIT, async () => {
   const page = await fresh({
     save: () => { throw 'Command plugin:dialog|save not allowed by ACL'; },
     open: () => { throw 'Command plugin:dialog|open not allowed by ACL'; },
@@ -117,7 +117,7 @@ test('a refused dialog rejects with the host text, not a DOMException', async ()
   assert.deepEqual(got, ['Command plugin:dialog|save not allowed by ACL', 'Command plugin:dialog|open not allowed by ACL']);
 });
 
-test('the save picker raises ot:saved before anything is written and returns a handle', async () => {
+test('the save picker raises ot:saved before anything is written and returns a handle', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/Documents/report.tracel' });
   const got = await page.evaluate(async () => {
     const events = [];
@@ -133,7 +133,7 @@ test('the save picker raises ot:saved before anything is written and returns a h
   });
 });
 
-test('the open picker returns one handle per path, in order, and raises no ot:saved', async () => {
+test('the open picker returns one handle per path, in order, and raises no ot:saved', LIMIT, async () => {
   const cases = [
     ['three of many', true, ['/a/one.tracel', 'C:\\Users\\u\\two.png', '/c/three.svg'],
       [true, ['one.tracel', 'two.png', 'three.svg']]],
@@ -158,7 +158,7 @@ test('the open picker returns one handle per path, in order, and raises no ot:sa
   }
 });
 
-test('a handle is named after the last path component, either separator', async () => {
+test('a handle is named after the last path component, either separator', LIMIT, async () => {
   const cases = [
     ['/home/u/doc.tracel', 'doc.tracel'],
     ['C:\\Users\\u\\doc.tracel', 'doc.tracel'],
@@ -175,7 +175,7 @@ test('a handle is named after the last path component, either separator', async 
 
 // Each value is built in the page from its source text; `sent` is the command and the exact
 // bytes the host receives.
-test('write sends text through the text command and everything else as exact bytes', async () => {
+test('write sends text through the text command and everything else as exact bytes', LIMIT, async () => {
   const text = (s) => ['plugin:fs|write_text_file', Array.from(Buffer.from(s, 'utf8'))];
   const bytes = (...b) => ['plugin:fs|write_file', b];
   const cases = [
@@ -210,7 +210,7 @@ test('write sends text through the text command and everything else as exact byt
   }
 });
 
-test('write refuses values it cannot write instead of writing their text form', async () => {
+test('write refuses values it cannot write instead of writing their text form', LIMIT, async () => {
   const cases = [
     ['null', 'null'],
     ['undefined', 'undefined'],
@@ -246,7 +246,7 @@ test('write refuses values it cannot write instead of writing their text form', 
   assert.equal(Buffer.from(await fileBytes(page, '/home/u/keep.txt')).toString(), 'precious');
 });
 
-test('both write commands carry the encoded path and the absent options as headers', async () => {
+test('both write commands carry the encoded path and the absent options as headers', LIMIT, async () => {
   const path = '/home/u/My Docs/ä#1%?.tracel';
   const page = await fresh({ save: path });
   const headers = await page.evaluate(async () => {
@@ -259,7 +259,7 @@ test('both write commands carry the encoded path and the absent options as heade
   assert.deepEqual(headers, [['plugin:fs|write_text_file', expected], ['plugin:fs|write_file', expected]]);
 });
 
-test('every write replaces the whole file; close and abort keep what was written', async () => {
+test('every write replaces the whole file; close and abort keep what was written', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/two.bin' });
   const got = await page.evaluate(async () => {
     const writer = await (await window.showSaveFilePicker()).createWritable();
@@ -275,7 +275,7 @@ test('every write replaces the whole file; close and abort keep what was written
   assert.deepEqual(await fileBytes(page, '/home/u/two.bin'), [3, 4, 5]);
 });
 
-test('getFile returns the exact bytes, the handle name and an empty type', async () => {
+test('getFile returns the exact bytes, the handle name and an empty type', LIMIT, async () => {
   // A PNG signature and bytes that are not valid UTF-8 must come back unchanged.
   const content = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xff, 0xfe, 0x00, 0xc3, 0x28, 0x80];
   const answers = [
@@ -301,7 +301,7 @@ test('getFile returns the exact bytes, the handle name and an empty type', async
   }
 });
 
-test('what a handle writes, getFile reads back byte for byte', async () => {
+test('what a handle writes, getFile reads back byte for byte', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/round.bin' });
   const bytes = await page.evaluate(async () => {
     const handle = await window.showSaveFilePicker();
@@ -314,7 +314,7 @@ test('what a handle writes, getFile reads back byte for byte', async () => {
   assert.deepEqual(bytes, Array.from({ length: 256 }, (_, i) => i));
 });
 
-test('refused reads and writes reject with the host text', async () => {
+test('refused reads and writes reject with the host text', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/.ssh/id', write: (p) => { throw `forbidden path: ${p}`; } });
   const got = await page.evaluate(async () => {
     let saved = 0;
@@ -335,7 +335,7 @@ test('refused reads and writes reject with the host text', async () => {
   assert.deepEqual(await page.evaluate(() => window.__unhandled), []);
 });
 
-test('pickers are own window properties that the page may replace', async () => {
+test('pickers are own window properties that the page may replace', LIMIT, async () => {
   const page = await fresh();
   const got = await page.evaluate(() => ['showSaveFilePicker', 'showOpenFilePicker'].map((name) => {
     const d = Object.getOwnPropertyDescriptor(window, name);
@@ -344,7 +344,7 @@ test('pickers are own window properties that the page may replace', async () => 
   assert.deepEqual(got, [['function', true, false, true], ['function', true, false, true]]);
 });
 
-test('without the host object every picker and handle call rejects with the bridge error', async () => {
+test('without the host object every picker and handle call rejects with the bridge error', LIMIT, async () => {
   const page = await fresh();
   const got = await page.evaluate(async () => {
     delete window.__CORLITH_INTERNALS__;

@@ -1,6 +1,9 @@
 // Helpers for the bridge's page tests: a stand-in host that keeps written files in memory and
 // answers the dialogs with what the test sets, plus a recorder of unhandled rejections.
 
+// Per-test limit, so a page that never answers fails the test instead of hanging the run.
+export const LIMIT = { timeout: 30000 };
+
 // Installed at document start, before the bridge, so every rejection the bridge leaves
 // unhandled lands in window.__unhandled.
 export const rejectionRecorder = {
@@ -49,3 +52,19 @@ export const fileBytes = (page, path) =>
 
 // Lets pending page tasks (blob reads, chained host answers) finish.
 export const settle = (page, ms = 30) => page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+
+// Installed before the bridge: like the shell's web view, the page's fetch refuses the blob
+// URLs that this document created itself; blob URLs made elsewhere (a worker) still load.
+export const webViewBlobFetch = {
+  content: `(() => {
+    const own = new Set();
+    const create = URL.createObjectURL;
+    URL.createObjectURL = function (object) { const url = create.call(URL, object); own.add(url); return url; };
+    const fetchPage = window.fetch;
+    window.fetch = function (input, init) {
+      const url = input instanceof Request ? input.url : String(input);
+      if (own.has(url)) return Promise.reject(new TypeError('Load failed'));
+      return fetchPage.call(window, input, init);
+    };
+  })();`,
+};

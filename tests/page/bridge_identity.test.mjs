@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, REMOTE_URL, APEX_ORIGIN } from './harness.mjs';
-import { rejectionRecorder } from './bridge_fixture.mjs';
+import { LIMIT, rejectionRecorder } from './bridge_fixture.mjs';
 
 const ME = `${APEX_ORIGIN}/api/me`;
 const PAGE_ORIGIN = new URL(REMOTE_URL).origin;
@@ -77,7 +77,7 @@ const signedIn = (initial, label) => ({
   children: [{ 'span.initial': initial }, label],
 });
 
-test('the chip shows who the account endpoint names, or Login', async () => {
+test('the chip shows who the account endpoint names, or Login', LIMIT, async () => {
   const user = (u) => ({ body: { user: u } });
   const cases = [
     ['handle', user({ id: 7, username: 'ada' }), signedIn('A', '@ada')],
@@ -112,7 +112,7 @@ test('the chip shows who the account endpoint names, or Login', async () => {
   assert.deepEqual(await shared.page.evaluate(() => window.__unhandled), []);
 });
 
-test('the account endpoint is asked with a plain GET carrying the cookies', async () => {
+test('the account endpoint is asked with a plain GET carrying the cookies', LIMIT, async () => {
   const page = await fresh();
   me = { body: { user: null } };
   await bindAndWait(page);
@@ -124,7 +124,7 @@ test('the account endpoint is asked with a plain GET carrying the cookies', asyn
   assert.equal(request.headers.origin, PAGE_ORIGIN);
 });
 
-test('the avatar shows without a referrer and falls back to the initial', async () => {
+test('the avatar shows without a referrer and falls back to the initial', LIMIT, async () => {
   const cases = [
     ['loads', 'https://cdn.orrendal.com/ada.png', [{ img: 'https://cdn.orrendal.com/ada.png', alt: '', referrerPolicy: 'no-referrer' }, '@ada']],
     ['fails', 'https://cdn.orrendal.com/missing.png', [{ 'span.initial': 'A' }, '@ada']],
@@ -150,7 +150,7 @@ test('the avatar shows without a referrer and falls back to the initial', async 
   assert.deepEqual(referers, [undefined, undefined, undefined]);
 });
 
-test('chip clicks start the sign-in or open the dashboard, and stop there', async () => {
+test('chip clicks start the sign-in or open the dashboard, and stop there', LIMIT, async () => {
   const page = await fresh();
   me = { body: { user: null } };
   await bindAndWait(page);
@@ -176,7 +176,7 @@ test('chip clicks start the sign-in or open the dashboard, and stop there', asyn
     calls: [{ cmd: 'plugin:opener|open_url', payload: { url: 'https://orrendal.com/dashboard' } }] });
 });
 
-test('the chip asks again on every window focus', async () => {
+test('the chip asks again on every window focus', LIMIT, async () => {
   const page = await fresh();
   me = { body: { user: null } };
   await bindAndWait(page);
@@ -195,7 +195,7 @@ test('the chip asks again on every window focus', async () => {
   assert.equal(requests.length, 3);
 });
 
-test('until the first answer the chip keeps its text and stays unresolved; the last answer wins', async () => {
+test('until the first answer the chip keeps its text and stays unresolved; the last answer wins', LIMIT, async () => {
   const page = await fresh();
   const held = [];
   gate = { wait: () => new Promise((release) => held.push(release)) };
@@ -217,7 +217,7 @@ test('until the first answer the chip keeps its text and stays unresolved; the l
 
 const TAB = 'max-w-[220px] px-2 bg-bg-emphasis';
 
-test('readIdentity reads the active tab and the cloud-save title', async () => {
+test('readIdentity reads the active tab and the cloud-save title', LIMIT, async () => {
   const cases = [
     ['no tab strip', '<p>splash</p>', null, { name: '', dirty: false, cloudTitle: null }],
     ['active tab', `<div data-tracel-tabs-bar><div class="${TAB}" title="Flow"></div></div>`, null,
@@ -259,7 +259,7 @@ test('readIdentity reads the active tab and the cloud-save title', async () => {
   cases.forEach(([name, , , expected], i) => assert.deepEqual(got[i], expected, name));
 });
 
-test('readIdentity gives a null cloud title when storage cannot be read', async () => {
+test('readIdentity gives a null cloud title when storage cannot be read', LIMIT, async () => {
   const blocked = { content: `Object.defineProperty(window, 'localStorage', { configurable: true,
     get() { throw new DOMException('The operation is insecure.', 'SecurityError'); } });` };
   const opened = await openPage(browser, {
