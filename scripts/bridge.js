@@ -100,9 +100,10 @@
   const tagOf = (value) => Object.prototype.toString.call(value);
 
   function writeHeaders(path) {
-    // "options" is the serialisation of an absent value; the file service then uses its
+    // "options" carries no options: the text that an absent value's serialisation becomes as a
+    // header, given as text so every channel sends the same. The file service then uses its
     // defaults: create, truncate, write from the start.
-    return { headers: { path: encodeURIComponent(path), options: String(JSON.stringify(undefined)) } };
+    return { headers: { path: encodeURIComponent(path), options: 'undefined' } };
   }
 
   async function corlithWriteText(path, text) {
