@@ -87,3 +87,77 @@ inline std::string minisign_sign(const MinisignKey& key, const fs::path& file, b
       quoted(file) + " -x " + quoted(sig) + " -t 'test release'");
   return base64(read_file(sig));
 }
+
+// Archives for the installer tests, written with libarchive so that any entry can be made.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <map>
+
+struct TarEntry {
+  enum Kind { kFile, kDir, kSymlink, kHardlink, kFifo };
+  std::string path;
+  Kind kind = kFile;
+  std::string content;  // file data, or the link target
+  int mode = 0644;
+};
+
+inline std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_gzip(a);
+  // The memory writer walks its whole buffer, so size it to the content.
+  std::size_t room = 1 << 20;
+  for (const auto& e : entries) room += e.content.size() + e.content.size() / 8 + 1024;
+  std::vector<std::uint8_t> out(room);
+  std::size_t used = 0;
+  archive_write_open_memory(a, out.data(), out.size(), &used);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.path.c_str());
+    archive_entry_set_mtime(entry, 1700000000, 0);
+    switch (e.kind) {
+      case TarEntry::kFile:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        break;
+      case TarEntry::kDir: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case TarEntry::kSymlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_set_symlink(entry, e.content.c_str());
+        break;
+      case TarEntry::kHardlink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_hardlink(entry, e.content.c_str());
+        break;
+      case TarEntry::kFifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+    }
+    archive_entry_set_perm(entry, static_cast<mode_t>(e.mode));
+    archive_write_header(a, entry);
+    if (e.kind == TarEntry::kFile) archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  out.resize(used);
+  return out;
+}
+
+// A tree as text per relative path: kind, permission bits, content or link target.
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(fs::symlink_status(root))) return tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+    const auto rel = it->path().lexically_relative(root).string();
+    const auto st = fs::symlink_status(it->path());
+    const auto perms = std::to_string(static_cast<int>(st.permissions()));
+    if (fs::is_symlink(st)) {
+      tree[rel] = "link " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_directory(st)) {
+      tree[rel] = "dir " + perms;
+    } else {
+      tree[rel] = "file " + perms + " " + read_file(it->path());
+    }
+  }
+  return tree;
+}
