@@ -7,10 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-// The download URL's serialised form. The URL parser is not linked in yet, so the text stands
-// as given; once it is, this becomes parse_url(text) and its href().
-Result<std::string> serialise_download_url(std::string_view text) { return std::string(text); }
-
 Result<UpdatePlatformEntry> read_entry(const json& object, const std::string& missing_url,
                                        const std::string& missing_signature) {
   auto url = object.find("url");
@@ -19,9 +15,9 @@ Result<UpdatePlatformEntry> read_entry(const json& object, const std::string& mi
   auto signature = object.find("signature");
   if (signature == object.end() || signature->is_null()) return fail(missing_signature);
   if (!signature->is_string()) return fail("invalid value for `signature`: " + signature->dump());
-  auto text = serialise_download_url(url->get<std::string>());
-  if (!text) return std::move(text).take_error();
-  return UpdatePlatformEntry{std::move(*text), signature->get<std::string>()};
+  auto parsed = parse_url(url->get<std::string>());
+  if (!parsed) return fail("invalid value for `url`: " + url->dump() + ": " + parsed.error());
+  return UpdatePlatformEntry{std::move(*parsed), signature->get<std::string>()};
 }
 
 // An optional text field: absent or null is none, anything but text is refused.

@@ -9,11 +9,12 @@
 
 #include "corlith/result.hpp"
 #include "corlith/semver.hpp"
+#include "corlith/url.hpp"
 
 namespace corlith {
 
 struct UpdatePlatformEntry {
-  std::string url;        // the download URL in its serialised form
+  Url url;               // the download URL
   std::string signature;  // Base64 text of the minisign signature file
 };
 

@@ -93,7 +93,7 @@ Result<std::optional<Update>> check_for_update(const Updater& updater) {
 
 Status download_and_install(const Updater& updater, const Update& update) {
   auto response =
-      http_get(request_for(updater, update.download.url, "application/octet-stream"));
+      http_get(request_for(updater, update.download.url.href(), "application/octet-stream"));
   if (!response) return std::move(response).take_error();
   if (response->status < 200 || response->status > 299) {
     return fail("Download request failed with status: " + status_text(response->status));

@@ -16,14 +16,14 @@ bool accept_update_version(corlith::Semver current, corlith::UpdateManifest offe
   if (!(offered.version > current)) return false;
   const std::string version_text = corlith::to_string(offered.version);
   if (const auto* single = std::get_if<corlith::UpdatePlatformEntry>(&offered.download)) {
-    return url_has_version_path(version_text, single->url);
+    return url_has_version_path(version_text, single->url.href());
   }
   const auto& platforms = std::get<corlith::UpdatePlatforms>(offered.download);
   if (platforms.empty()) return false;
   // Every platform counts, not only this machine's: a manifest either publishes the whole
   // release under its own version path or is refused everywhere.
   for (const auto& [key, entry] : platforms) {
-    if (!url_has_version_path(version_text, entry.url)) return false;
+    if (!url_has_version_path(version_text, entry.url.href())) return false;
   }
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/testdata.hpp"
+#include "tests/unit/testdata_path.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
 namespace {

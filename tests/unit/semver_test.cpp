@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tests/unit/testdata.hpp"
+#include "tests/unit/testdata_path.hpp"
 
 namespace {
 

@@ -14,12 +14,12 @@ TEST(UpdateManifest, SinglePlatformForm) {
   EXPECT_EQ(m->notes, "n");
   EXPECT_EQ(m->pub_date, "2026-12-15T20:11:19Z");
   const auto& entry = std::get<corlith::UpdatePlatformEntry>(m->download);
-  EXPECT_EQ(entry.url, "https://releases.orrendal.com/tracel/0.1.24/t.tar.gz");
+  EXPECT_EQ(entry.url.href(), "https://releases.orrendal.com/tracel/0.1.24/t.tar.gz");
   EXPECT_EQ(entry.signature, "c2ln");
 }
 
 TEST(UpdateManifest, PlatformsFormWinsOverTopLevelUrl) {
-  auto m = parse_update_manifest(R"({"name":"1.0.0","url":"ignored","platforms":{
+  auto m = parse_update_manifest(R"({"name":"1.0.0","url":"https://h/ignored","platforms":{
       "linux-x86_64":{"url":"https://h/tracel/1.0.0/a","signature":"s1"},
       "darwin-x86_64":{"url":"https://h/tracel/1.0.0/b","signature":"s2"}}})");
   ASSERT_TRUE(m.ok()) << m.error();
@@ -33,28 +33,30 @@ TEST(UpdateManifest, PlatformsFormWinsOverTopLevelUrl) {
 TEST(UpdateManifest, ErrorTexts) {
   struct Case { const char* json; const char* error; };
   const Case cases[] = {
-      {R"({"url":"u","signature":"s"})", "the `version` field was not set on the updater response"},
-      {R"({"version":null,"url":"u","signature":"s"})",
+      {R"({"url":"https://h/a","signature":"s"})", "the `version` field was not set on the updater response"},
+      {R"({"version":null,"url":"https://h/a","signature":"s"})",
        "the `version` field was not set on the updater response"},
-      {R"({"version":1,"url":"u","signature":"s"})", "invalid value for `version`: 1"},
-      {R"({"version":"1.2","url":"u","signature":"s"})",
+      {R"({"version":1,"url":"https://h/a","signature":"s"})", "invalid value for `version`: 1"},
+      {R"({"version":"1.2","url":"https://h/a","signature":"s"})",
        "invalid value for `version`: invalid semantic version: 1.2"},
       {R"({"version":"1.0.0","signature":"s"})",
        "the `url` field was not set on the updater response"},
-      {R"({"version":"1.0.0","url":"u"})",
+      {R"({"version":"1.0.0","url":"https://h/a"})",
        "the `signature` field was not set on the updater response"},
       {R"({"version":"1.0.0","url":7,"signature":"s"})", "invalid value for `url`: 7"},
-      {R"({"version":"1.0.0","pub_date":"2026-12-15","url":"u","signature":"s"})",
+      {R"({"version":"1.0.0","url":"not a url","signature":"s"})",
+       "invalid value for `url`: \"not a url\": invalid URL"},
+      {R"({"version":"1.0.0","pub_date":"2026-12-15","url":"https://h/a","signature":"s"})",
        "invalid value for `pub_date`: 2026-12-15"},
-      {R"({"version":"1.0.0","pub_date":"yesterday","url":"u","signature":"s"})",
+      {R"({"version":"1.0.0","pub_date":"yesterday","url":"https://h/a","signature":"s"})",
        "invalid value for `pub_date`: yesterday"},
-      {R"({"version":"1.0.0","pub_date":5,"url":"u","signature":"s"})",
+      {R"({"version":"1.0.0","pub_date":5,"url":"https://h/a","signature":"s"})",
        "invalid value for `pub_date`: 5"},
-      {R"({"version":"1.0.0","notes":[],"url":"u","signature":"s"})", "invalid value for `notes`: []"},
+      {R"({"version":"1.0.0","notes":[],"url":"https://h/a","signature":"s"})", "invalid value for `notes`: []"},
       {R"({"version":"1.0.0","platforms":[]})", "invalid value for `platforms`: []"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})",
        "the `url` field was not set on the `linux-x86_64` platform"},
-      {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"u"}}})",
+      {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://h/a"}}})",
        "the `signature` field was not set on the `linux-x86_64` platform"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":"u"}})",
        "invalid value for platform `linux-x86_64`: \"u\""},
@@ -93,16 +95,16 @@ TEST(UpdateManifest, PlatformEntryLookup) {
   EXPECT_EQ(keys[1], "linux-" + std::string(corlith::build_arch()));
 
   auto both = parse_update_manifest(R"({"version":"1.0.0","platforms":{
-      "linux-x86_64-app":{"url":"app","signature":"s"},"linux-x86_64":{"url":"plain","signature":"s"}}})");
+      "linux-x86_64-app":{"url":"https://h/app","signature":"s"},"linux-x86_64":{"url":"https://h/plain","signature":"s"}}})");
   auto plain = parse_update_manifest(R"({"version":"1.0.0","platforms":{
-      "linux-x86_64":{"url":"plain","signature":"s"},"darwin-x86_64-app":{"url":"d","signature":"s"}}})");
+      "linux-x86_64":{"url":"https://h/plain","signature":"s"},"darwin-x86_64-app":{"url":"https://h/d","signature":"s"}}})");
   auto none = parse_update_manifest(R"({"version":"1.0.0","platforms":{
-      "darwin-x86_64-app":{"url":"d","signature":"s"}}})");
-  auto single = parse_update_manifest(R"({"version":"1.0.0","url":"one","signature":"s"})");
+      "darwin-x86_64-app":{"url":"https://h/d","signature":"s"}}})");
+  auto single = parse_update_manifest(R"({"version":"1.0.0","url":"https://h/one","signature":"s"})");
   const auto x86 = corlith::update_platform_keys("linux", "x86_64", "app");
-  EXPECT_EQ(select_platform_entry(*both, x86)->url, "app");
-  EXPECT_EQ(select_platform_entry(*plain, x86)->url, "plain");
-  EXPECT_EQ(select_platform_entry(*single, x86)->url, "one");
+  EXPECT_EQ(select_platform_entry(*both, x86)->url.href(), "https://h/app");
+  EXPECT_EQ(select_platform_entry(*plain, x86)->url.href(), "https://h/plain");
+  EXPECT_EQ(select_platform_entry(*single, x86)->url.href(), "https://h/one");
   auto missing = select_platform_entry(*none, x86);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),

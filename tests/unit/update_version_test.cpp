@@ -10,8 +10,10 @@ using corlith::UpdatePlatforms;
 
 corlith::Semver v(const char* text) { return corlith::parse_semver(text).value(); }
 
+UpdatePlatformEntry entry(const std::string& url) { return {corlith::parse_url(url).value(), "s"}; }
+
 UpdateManifest single(const char* version, const char* url) {
-  return UpdateManifest{v(version), {}, {}, UpdatePlatformEntry{url, "sig"}};
+  return UpdateManifest{v(version), {}, {}, entry(url)};
 }
 
 UpdateManifest multi(const char* version, UpdatePlatforms platforms) {
@@ -47,6 +49,10 @@ TEST(AcceptUpdateVersion, SinglePlatformTable) {
       // A leading "v" in the manifest does not reach the path.
       {"0.1.23", "v0.1.24", base + "/tracel/v0.1.24/a.tar.gz", false},
       {"0.1.23", "vv0.1.24", base + "/tracel/0.1.24/a.tar.gz", true},
+      // The rule sees the URL as the parser writes it: dot segments are resolved first.
+      {"0.1.23", "0.1.24", base + "/x/../tracel/0.1.24/a.tar.gz", true},
+      {"0.1.23", "0.1.24", base + "/tracel/0.1.24/%2e%2e/a.tar.gz", false},
+      {"0.1.23", "0.1.24", base + "/tracel/0.1.24/../0.1.24/a.tar.gz", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tracel::accept_update_version(v(c.running), single(c.offered, c.url.c_str())), c.accept)
@@ -58,15 +64,15 @@ TEST(AcceptUpdateVersion, EveryPlatformMustCarryTheVersionPath) {
   const std::string good = std::string(kHost) + "/tracel/0.1.24/a.tar.gz";
   const std::string other = std::string(kHost) + "/tracel/0.1.23/a.tar.gz";
   EXPECT_TRUE(tracel::accept_update_version(
-      v("0.1.23"), multi("0.1.24", {{"linux-x86_64", {good, "s"}}, {"darwin-x86_64", {good, "s"}}})));
+      v("0.1.23"), multi("0.1.24", {{"linux-x86_64", entry(good)}, {"darwin-x86_64", entry(good)}})));
   // Another machine's entry lacking the path refuses the release everywhere.
   EXPECT_FALSE(tracel::accept_update_version(
-      v("0.1.23"), multi("0.1.24", {{"linux-x86_64", {good, "s"}}, {"darwin-x86_64", {other, "s"}}})));
+      v("0.1.23"), multi("0.1.24", {{"linux-x86_64", entry(good)}, {"darwin-x86_64", entry(other)}})));
   EXPECT_FALSE(tracel::accept_update_version(
-      v("0.1.23"), multi("0.1.24", {{"a", {other, "s"}}, {"linux-x86_64", {good, "s"}}})));
+      v("0.1.23"), multi("0.1.24", {{"a", entry(other)}, {"linux-x86_64", entry(good)}})));
   EXPECT_FALSE(tracel::accept_update_version(v("0.1.23"), multi("0.1.24", {})));
   // Not newer: refused before any URL counts.
-  EXPECT_FALSE(tracel::accept_update_version(v("0.1.24"), multi("0.1.24", {{"a", {good, "s"}}})));
+  EXPECT_FALSE(tracel::accept_update_version(v("0.1.24"), multi("0.1.24", {{"a", entry(good)}})));
 }
 
 TEST(UrlHasVersionPath, ComparesBytesExactly) {
