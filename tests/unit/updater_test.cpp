@@ -246,3 +246,34 @@ TEST(HttpClient, StatusTexts) {
 }
 
 }  // namespace
+
+#include "src/update_check.hpp"
+
+namespace {
+
+TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
+  manifest_reply = {200, manifest("0.1.24", "/tracel/0.1.24/app.tar.gz"), ""};
+  std::vector<std::string> lines, toasts;
+  corlith::InstallOptions install;
+  install.bundle = bundle_;
+  install.temp_root = dir_ / "tmp";
+  auto steps = tracel::updater_steps(
+      UpdaterConfig{{server.url("/tracel/updater.json")}, key_.pub_base64(), {}, {}, {}},
+      corlith::parse_semver("0.1.23").value(), "orrendal-tracel",
+      [&](const std::string& l) { lines.push_back(l); },
+      [&](const std::string& t) { toasts.push_back(t); }, install);
+  std::atomic<bool> staged{false};
+  tracel::run_update_check_steps(staged, false, true, steps);
+  EXPECT_TRUE(staged);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[updater] new version 0.1.24 available, downloading",
+                                             "[updater] 0.1.24 staged — will activate on next launch"}));
+  EXPECT_EQ(toasts, (std::vector<std::string>{"Update 0.1.24 installed. Quit & reopen to use it."}));
+  EXPECT_EQ(read_file(bundle_ / "bin" / "orrendal-tracel"), "new executable");
+  // A later check contacts nobody.
+  const auto requests = server.requests().size();
+  tracel::run_update_check_steps(staged, true, true, steps);
+  EXPECT_EQ(server.requests().size(), requests);
+  EXPECT_EQ(toasts.back(), "Update already downloaded. Quit & reopen to apply it.");
+}
+
+}  // namespace
