@@ -63,7 +63,9 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
   if (!curl) return fail("Failed to set up the HTTP client");
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+    std::string line = name;
+    line += ": ";
+    line += value;
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (!grown) return fail("Failed to set up the HTTP client");
     (void)headers.release();

@@ -12,6 +12,8 @@ bool url_has_version_path(std::string_view version_text, std::string_view url_te
   return url_text.find(path) != std::string_view::npos;
 }
 
+// Both arguments are handed over by the updater and released here.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool accept_update_version(corlith::Semver current, corlith::UpdateManifest offered) {
   if (!(offered.version > current)) return false;
   const std::string version_text = corlith::to_string(offered.version);
