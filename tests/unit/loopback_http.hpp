@@ -86,7 +86,8 @@ class LoopbackHttp {
       if (reply.status != 204 && reply.status != 304) out += reply.body;
       std::size_t sent = 0;
       while (sent < out.size()) {
-        ssize_t n = write(client, out.data() + sent, out.size() - sent);
+        // A client that gave up must not end the test with SIGPIPE.
+        ssize_t n = send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }

@@ -273,6 +273,7 @@ TEST(UpdateInstall, MoveAcrossFileSystemsCopiesThenRemoves) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path other = pattern;
   write_file(here / "app" / "bin" / "exe", "code");
+  fs::permissions(here / "app" / "bin" / "exe", fs::perms(0750));
   fs::create_symlink("bin/exe", here / "app" / "link");
   const auto tree = snapshot(here / "app");
   EXPECT_FALSE(corlith::move_tree(here / "app", other / "app"));

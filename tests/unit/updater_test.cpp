@@ -277,3 +277,60 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
 }
 
 }  // namespace
+
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+namespace {
+
+TEST(HttpClient, ConfiguredTimeoutEndsASilentServer) {
+  bypass_proxies();
+  LoopbackHttp slow([](const LoopbackRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return LoopbackReply{200, "late", ""};
+  });
+  auto response = corlith::http_get({slow.url("/x"), {}, std::chrono::milliseconds(100), {}});
+  ASSERT_FALSE(response.ok());
+  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
+// A TLS server with a certificate that no system authority signed must be refused.
+TEST(HttpClient, HttpsUsesTheSystemTrust) {
+  bypass_proxies();
+  TempDir dir;
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                quoted(dir / "key.pem") + " -out " + quoted(dir / "cert.pem")),
+            0);
+  // An ephemeral port: take one from the kernel, then hand it to the server.
+  std::string port;
+  {
+    LoopbackHttp probe([](const LoopbackRequest&) { return LoopbackReply{}; });
+    const std::string url = probe.url("");
+    port = url.substr(url.rfind(':') + 1);
+  }
+  const std::string accept = "127.0.0.1:" + port;
+  const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                        "-key", key.c_str(), "-cert", cert.c_str(), nullptr};
+  GPid pid = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                     G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, &pid, nullptr));
+  corlith::Result<corlith::HttpResponse> response = corlith::fail("not tried");
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    response = corlith::http_get({"https://127.0.0.1:" + port + "/", {}, std::chrono::seconds(5), {}});
+    if (response.ok() || response.error().find("onnect") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // server still starting
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  g_spawn_close_pid(pid);
+  ASSERT_FALSE(response.ok());
+  EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+}
+
+}  // namespace
