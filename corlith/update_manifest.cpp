@@ -121,10 +121,13 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
   return manifest;
 }
 
-std::vector<std::string> update_platform_keys(std::string_view target, std::string_view arch,
-                                              std::string_view bundle_type) {
-  std::string base = std::string(target) + "-" + std::string(arch);
-  return {base + "-" + std::string(bundle_type), base};
+std::string update_platform_key(std::string_view target, std::string_view arch,
+                                std::string_view bundle_type) {
+  return update_platform_key(target, arch) + "-" + std::string(bundle_type);
+}
+
+std::string update_platform_key(std::string_view target, std::string_view arch) {
+  return std::string(target) + "-" + std::string(arch);
 }
 
 std::string_view build_arch() {
@@ -138,7 +141,8 @@ std::string_view build_arch() {
 }
 
 std::vector<std::string> current_update_platform_keys() {
-  return update_platform_keys("linux", build_arch(), "app");
+  return {update_platform_key("linux", build_arch(), "app"),
+          update_platform_key("linux", build_arch())};
 }
 
 Result<UpdatePlatformEntry> select_platform_entry(const UpdateManifest& manifest,

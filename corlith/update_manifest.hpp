@@ -34,9 +34,10 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text);
 // Whether text is an RFC 3339 date and time ("2026-12-15T20:11:19Z", "...T20:11:19.5+01:00").
 bool is_rfc3339_date_time(std::string_view text);
 
-// The platform keys tried, in order: "{target}-{arch}-{bundle_type}", then "{target}-{arch}".
-std::vector<std::string> update_platform_keys(std::string_view target, std::string_view arch,
-                                              std::string_view bundle_type);
+// A key of the "platforms" map: "{target}-{arch}-{bundle_type}", or "{target}-{arch}".
+std::string update_platform_key(std::string_view target, std::string_view arch,
+                                std::string_view bundle_type);
+std::string update_platform_key(std::string_view target, std::string_view arch);
 // The keys of the running build: "linux-x86_64-app", "linux-x86_64" (or aarch64).
 std::vector<std::string> current_update_platform_keys();
 // The build's architecture name: "x86_64" or "aarch64".

@@ -88,8 +88,8 @@ TEST(UpdateManifest, Rfc3339DateTimes) {
 }
 
 TEST(UpdateManifest, PlatformEntryLookup) {
-  EXPECT_EQ(corlith::update_platform_keys("linux", "aarch64", "app"),
-            (std::vector<std::string>{"linux-aarch64-app", "linux-aarch64"}));
+  EXPECT_EQ(corlith::update_platform_key("linux", "aarch64", "app"), "linux-aarch64-app");
+  EXPECT_EQ(corlith::update_platform_key("linux", "aarch64"), "linux-aarch64");
   const auto keys = corlith::current_update_platform_keys();
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[1], "linux-" + std::string(corlith::build_arch()));
@@ -101,7 +101,7 @@ TEST(UpdateManifest, PlatformEntryLookup) {
   auto none = parse_update_manifest(R"({"version":"1.0.0","platforms":{
       "darwin-x86_64-app":{"url":"https://h/d","signature":"s"}}})");
   auto single = parse_update_manifest(R"({"version":"1.0.0","url":"https://h/one","signature":"s"})");
-  const auto x86 = corlith::update_platform_keys("linux", "x86_64", "app");
+  const std::vector<std::string> x86 = {"linux-x86_64-app", "linux-x86_64"};
   EXPECT_EQ(select_platform_entry(*both, x86)->url.href(), "https://h/app");
   EXPECT_EQ(select_platform_entry(*plain, x86)->url.href(), "https://h/plain");
   EXPECT_EQ(select_platform_entry(*single, x86)->url.href(), "https://h/one");
