@@ -30,8 +30,8 @@ struct Fixture {
         const auto word = random();
         std::memcpy(data.data() + j, &word, 8);
       }
-      entries.push_back({"orrendal-tracel/res/file" + std::to_string(i), TarEntry::kFile,
-                         std::move(data), 0644});
+      entries.push_back(
+          {"orrendal-tracel/res/file" + std::to_string(i), TarEntry::kFile, std::move(data), 0644});
     }
     archive = make_tar_gz(entries);
     archive_file = dir / "update.tar.gz";
@@ -56,7 +56,8 @@ void BM_VerifyAndInstall(benchmark::State& state) {
     fs::create_directories(root / "tmp");
     corlith::InstallOptions options{bundle, root / "tmp", {}, {}};
     state.ResumeTiming();
-    auto status = corlith::verify_and_install_update(f.archive, f.signature, f.key.pub_base64(), options);
+    auto status =
+        corlith::verify_and_install_update(f.archive, f.signature, f.key.pub_base64(), options);
     state.PauseTiming();
     if (!status.ok()) state.SkipWithError(status.error().c_str());
     fs::remove_all(root);

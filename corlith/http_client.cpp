@@ -39,16 +39,38 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
 }
 
 std::string status_text(long status) {
-  struct Reason { long code; const char* text; };
-  static const Reason reasons[] = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {413, "Payload Too Large"}, {416, "Range Not Satisfiable"},
-      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  struct Reason {
+    long code;
+    const char* text;
+  };
+  static const Reason reasons[] = {{200, "OK"},
+                                   {201, "Created"},
+                                   {202, "Accepted"},
+                                   {204, "No Content"},
+                                   {206, "Partial Content"},
+                                   {301, "Moved Permanently"},
+                                   {302, "Found"},
+                                   {303, "See Other"},
+                                   {304, "Not Modified"},
+                                   {307, "Temporary Redirect"},
+                                   {308, "Permanent Redirect"},
+                                   {400, "Bad Request"},
+                                   {401, "Unauthorized"},
+                                   {403, "Forbidden"},
+                                   {404, "Not Found"},
+                                   {405, "Method Not Allowed"},
+                                   {406, "Not Acceptable"},
+                                   {408, "Request Timeout"},
+                                   {409, "Conflict"},
+                                   {410, "Gone"},
+                                   {413, "Payload Too Large"},
+                                   {416, "Range Not Satisfiable"},
+                                   {429, "Too Many Requests"},
+                                   {500, "Internal Server Error"},
+                                   {501, "Not Implemented"},
+                                   {502, "Bad Gateway"},
+                                   {503, "Service Unavailable"},
+                                   {504, "Gateway Timeout"}};
   for (const auto& r : reasons) {
     if (r.code == status) return std::to_string(status) + " " + r.text;
   }

@@ -91,7 +91,8 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
   if (sig.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
+    verified =
+        crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
   } else {
     verified =
         crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data());
@@ -99,7 +100,8 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
   if (verified != 0) return fail("Signature verification failed");
 
   std::vector<std::uint8_t> signed_comment(sig.signature.begin(), sig.signature.end());
-  signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  signed_comment.insert(signed_comment.end(), sig.trusted_comment.begin(),
+                        sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), signed_comment.data(),
                                   signed_comment.size(), key.key.data()) != 0) {
     return fail("Comment signature verification failed");

@@ -44,8 +44,9 @@ std::string join(const std::vector<std::string>& ids) {
 
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
   int c = a.compare(b);
-  return c < 0 ? std::strong_ordering::less
-               : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 // Digits-only identifiers of equal length compare as numbers when compared as bytes.

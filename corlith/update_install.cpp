@@ -193,7 +193,8 @@ Result<fs::path> unpack_update_archive(std::span<const std::uint8_t> data, const
       return fail("The update archive holds an unsafe path: " + shown);
     }
     if (top.empty()) top = parts->front();
-    if (parts->front() != top) return fail("The update archive must hold exactly one top-level folder");
+    if (parts->front() != top)
+      return fail("The update archive must hold exactly one top-level folder");
     if (parts->size() == 1 && (type != AE_IFDIR || hardlink)) {
       return fail("The update archive's top-level entry is not a folder: " + shown);
     }
@@ -275,13 +276,14 @@ bool run_with_pkexec(const std::vector<std::string>& argv) {
 
 std::vector<std::string> elevated_move_argv(const fs::path& bundle, const fs::path& new_bundle,
                                             const fs::path& backup) {
-  return {"/bin/sh", "-c", kElevatedScript, "sh", bundle.string(), new_bundle.string(),
-          backup.string()};
+  return {"/bin/sh",           "-c",           kElevatedScript, "sh", bundle.string(),
+          new_bundle.string(), backup.string()};
 }
 
 Status install_update(std::span<const std::uint8_t> archive, const InstallOptions& options) {
   const TreeMover move = options.move ? options.move : TreeMover(move_tree);
-  const ElevatedRunner elevated = options.run_elevated ? options.run_elevated : ElevatedRunner(run_with_pkexec);
+  const ElevatedRunner elevated =
+      options.run_elevated ? options.run_elevated : ElevatedRunner(run_with_pkexec);
   std::error_code ec;
   const fs::path temp_root =
       options.temp_root.empty() ? fs::temp_directory_path(ec) : options.temp_root;
@@ -337,8 +339,10 @@ Status install_update(std::span<const std::uint8_t> archive, const InstallOption
 
 Status verify_and_install_update(std::span<const std::uint8_t> archive,
                                  std::string_view signature_base64,
-                                 std::string_view public_key_base64, const InstallOptions& options) {
-  if (auto verified = verify_minisign_base64(public_key_base64, signature_base64, archive); !verified) {
+                                 std::string_view public_key_base64,
+                                 const InstallOptions& options) {
+  if (auto verified = verify_minisign_base64(public_key_base64, signature_base64, archive);
+      !verified) {
     return verified;
   }
   return install_update(archive, options);

@@ -16,8 +16,8 @@ namespace corlith {
 // Runs argv with administrator rights; true when it ran and exited with status 0.
 using ElevatedRunner = std::function<bool(const std::vector<std::string>& argv)>;
 // Moves a file tree; the error code says why it could not.
-using TreeMover =
-    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using TreeMover = std::function<std::error_code(const std::filesystem::path& from,
+                                                const std::filesystem::path& to)>;
 
 struct InstallOptions {
   std::filesystem::path bundle;     // the running application folder, replaced in place

@@ -105,7 +105,8 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
     if (!platforms->is_object()) return fail("invalid value for `platforms`: " + platforms->dump());
     UpdatePlatforms map;
     for (const auto& [key, value] : platforms->items()) {
-      if (!value.is_object()) return fail("invalid value for platform `" + key + "`: " + value.dump());
+      if (!value.is_object())
+        return fail("invalid value for platform `" + key + "`: " + value.dump());
       auto entry = read_entry(value, "the `url` field was not set on the `" + key + "` platform",
                               "the `signature` field was not set on the `" + key + "` platform");
       if (!entry) return std::move(entry).take_error();

@@ -14,7 +14,7 @@
 namespace corlith {
 
 struct UpdatePlatformEntry {
-  Url url;               // the download URL
+  Url url;                // the download URL
   std::string signature;  // Base64 text of the minisign signature file
 };
 

@@ -88,7 +88,8 @@ Result<std::optional<Update>> check_for_update(const Updater& updater) {
   auto download = select_platform_entry(*manifest, updater.platform_keys);
   if (!download) return std::move(download).take_error();
   Semver version = manifest->version;
-  return std::optional<Update>(Update{std::move(version), std::move(*manifest), std::move(*download)});
+  return std::optional<Update>(
+      Update{std::move(version), std::move(*manifest), std::move(*download)});
 }
 
 Status download_and_install(const Updater& updater, const Update& update) {
@@ -98,8 +99,8 @@ Status download_and_install(const Updater& updater, const Update& update) {
   if (response->status < 200 || response->status > 299) {
     return fail("Download request failed with status: " + status_text(response->status));
   }
-  return verify_and_install_update(response->body, update.download.signature,
-                                   updater.config.pubkey, updater.install);
+  return verify_and_install_update(response->body, update.download.signature, updater.config.pubkey,
+                                   updater.install);
 }
 
 }  // namespace corlith

@@ -64,8 +64,12 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
     std::optional<corlith::Updater> updater;
     std::optional<corlith::Update> update;
   };
-  auto state = std::make_shared<State>(State{std::move(config), std::move(current_version),
-                                             std::move(package_name), std::move(install), {}, {}});
+  auto state = std::make_shared<State>(State{std::move(config),
+                                             std::move(current_version),
+                                             std::move(package_name),
+                                             std::move(install),
+                                             {},
+                                             {}});
   UpdateCheckSteps steps;
   steps.build_updater = [state]() -> corlith::Status {
     auto built = corlith::build_updater(state->config, state->current, accept_update_version,

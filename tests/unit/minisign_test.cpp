@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string vector_file(const std::string& name) { return read_file(testdata_path("minisign/" + name)); }
+std::string vector_file(const std::string& name) {
+  return read_file(testdata_path("minisign/" + name));
+}
 
 std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -18,7 +20,11 @@ corlith::Status verify_vector(const std::string& sig_file, const std::string& me
 }
 
 TEST(Minisign, PublishedVectors) {
-  struct Case { const char* sig; const char* message; const char* error; };
+  struct Case {
+    const char* sig;
+    const char* message;
+    const char* error;
+  };
   const Case cases[] = {
       {"legacy-1555779966.minisig", "test.txt", nullptr},
       {"legacy-1635442742.minisig", "test.txt", nullptr},
@@ -28,7 +34,8 @@ TEST(Minisign, PublishedVectors) {
       {"legacy-1635442742.minisig", "Test-wrong.txt", "Signature verification failed"},
       {"prehashed-1556193335.minisig", "Test-wrong.txt", "Signature verification failed"},
       {"prehashed-1635443258.minisig", "Test-wrong.txt", "Signature verification failed"},
-      {"derived-tampered-trusted-comment.minisig", "test.txt", "Comment signature verification failed"},
+      {"derived-tampered-trusted-comment.minisig", "test.txt",
+       "Comment signature verification failed"},
       {"derived-wrong-keyid.minisig", "test.txt",
        "The signature was made with a different key than the configured public key"},
   };
@@ -51,13 +58,18 @@ TEST(Minisign, ParsesTheVectorKeyAndSignature) {
   EXPECT_TRUE(sig->prehashed);
   EXPECT_EQ(sig->key_id, id);
   EXPECT_EQ(sig->trusted_comment.find("timestamp:1635443258\t"), 0u);
-  EXPECT_FALSE(corlith::parse_minisign_signature(vector_file("legacy-1555779966.minisig"))->prehashed);
+  EXPECT_FALSE(
+      corlith::parse_minisign_signature(vector_file("legacy-1555779966.minisig"))->prehashed);
 }
 
 TEST(Minisign, RefusesMalformedKeysAndSignatures) {
   const std::string key_file = vector_file("minisign.pub");
   const std::string sig_file = vector_file("prehashed-1635443258.minisig");
-  struct Case { std::string key; std::string sig; const char* error; };
+  struct Case {
+    std::string key;
+    std::string sig;
+    const char* error;
+  };
   const Case cases[] = {
       {"not base64!", base64(sig_file), "Invalid public key"},
       {base64("RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3\n"), base64(sig_file),
@@ -67,8 +79,9 @@ TEST(Minisign, RefusesMalformedKeysAndSignatures) {
       {base64(key_file), "%%%", "Invalid signature"},
       {base64(key_file), base64(sig_file.substr(0, sig_file.find("trusted comment"))),
        "Invalid signature"},
-      {base64(key_file), base64("untrusted comment: x\n" + base64("Ex" + std::string(72, 'a')) +
-                                "\ntrusted comment: c\n" + base64(std::string(64, 'b')) + "\n"),
+      {base64(key_file),
+       base64("untrusted comment: x\n" + base64("Ex" + std::string(72, 'a')) +
+              "\ntrusted comment: c\n" + base64(std::string(64, 'b')) + "\n"),
        "Unsupported signature algorithm"},
   };
   for (const auto& c : cases) {

@@ -30,11 +30,15 @@ bool ours(const std::string& s) {
 }
 
 TEST(Semver, ParsesAndPrintsItsTextForm) {
-  struct Case { const char* in; const char* out; };
-  for (auto [in, out] : {Case{"0.1.23", "0.1.23"}, Case{"v1.2.3", "1.2.3"}, Case{"vvv1.2.3", "1.2.3"},
-                         Case{"1.2.3-rc.1+build.07", "1.2.3-rc.1+build.07"},
-                         Case{"1.0.0+001", "1.0.0+001"}, Case{"1.2.3-alpha-.-beta", "1.2.3-alpha-.-beta"},
-                         Case{"18446744073709551615.0.0", "18446744073709551615.0.0"}}) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (auto [in, out] :
+       {Case{"0.1.23", "0.1.23"}, Case{"v1.2.3", "1.2.3"}, Case{"vvv1.2.3", "1.2.3"},
+        Case{"1.2.3-rc.1+build.07", "1.2.3-rc.1+build.07"}, Case{"1.0.0+001", "1.0.0+001"},
+        Case{"1.2.3-alpha-.-beta", "1.2.3-alpha-.-beta"},
+        Case{"18446744073709551615.0.0", "18446744073709551615.0.0"}}) {
     auto parsed = parse_semver(in);
     ASSERT_TRUE(parsed.ok()) << in;
     EXPECT_EQ(to_string(*parsed), out);
@@ -42,10 +46,29 @@ TEST(Semver, ParsesAndPrintsItsTextForm) {
 }
 
 TEST(Semver, RefusesWhatIsNotStrictSemver) {
-  for (const char* bad : {"", "v", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-",
-                          "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3+a..b", "1.2.3-a_b", " 1.2.3",
-                          "=1.2.3", "1.2.3 ", "V1.2.3", "-1.2.3", "1.2.3-+", "18446744073709551616.0.0",
-                          "hello, world", "xyz"}) {
+  for (const char* bad : {"",
+                          "v",
+                          "1",
+                          "1.2",
+                          "1.2.3.4",
+                          "01.2.3",
+                          "1.02.3",
+                          "1.2.03",
+                          "1.2.3-",
+                          "1.2.3+",
+                          "1.2.3-01",
+                          "1.2.3-a..b",
+                          "1.2.3+a..b",
+                          "1.2.3-a_b",
+                          " 1.2.3",
+                          "=1.2.3",
+                          "1.2.3 ",
+                          "V1.2.3",
+                          "-1.2.3",
+                          "1.2.3-+",
+                          "18446744073709551616.0.0",
+                          "hello, world",
+                          "xyz"}) {
     auto parsed = parse_semver(bad);
     EXPECT_FALSE(parsed.ok()) << bad;
     if (!parsed.ok()) {
@@ -65,7 +88,8 @@ TEST(Semver, ValidFixturesParseIntoTheirParts) {
     EXPECT_EQ(parsed->minor, c["minor"].get<std::uint64_t>()) << text;
     EXPECT_EQ(parsed->patch, c["patch"].get<std::uint64_t>()) << text;
     std::vector<std::string> pre, build;
-    for (const auto& id : c["prerelease"]) pre.push_back(id.is_string() ? id.get<std::string>() : id.dump());
+    for (const auto& id : c["prerelease"])
+      pre.push_back(id.is_string() ? id.get<std::string>() : id.dump());
     for (const auto& id : c["build"]) build.push_back(id.get<std::string>());
     EXPECT_EQ(parsed->pre, pre) << text;
     EXPECT_EQ(parsed->build, build) << text;
@@ -105,9 +129,10 @@ TEST(Semver, EqualityFixturesHaveEqualPrecedence) {
 }
 
 TEST(Semver, SpecPrecedenceChainIncreases) {
-  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                         "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",
-                         "2.0.0",        "2.1.0",         "2.1.1"};
+  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                         "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+                         "2.1.0",       "2.1.1"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     EXPECT_TRUE(v(chain[i]) < v(chain[i + 1])) << chain[i] << " < " << chain[i + 1];
   }
@@ -115,12 +140,18 @@ TEST(Semver, SpecPrecedenceChainIncreases) {
 
 TEST(Semver, BuildMetadataBreaksTies) {
   // Each pair: lesser, greater, equal in precedence.
-  const std::pair<const char*, const char*> pairs[] = {
-      {"1.0.0", "1.0.0+0"},         {"1.0.0+2", "1.0.0+10"},     {"1.0.0+1", "1.0.0+01"},
-      {"1.0.0+01", "1.0.0+001"},    {"1.0.0+001", "1.0.0+2"},    {"1.0.0+99", "1.0.0+a"},
-      {"1.0.0+a", "1.0.0+ab"},      {"1.0.0+B", "1.0.0+a"},      {"1.0.0+a", "1.0.0+a.0"},
-      {"1.0.0+a.9", "1.0.0+a.10"},  {"1.0.0-rc.1+z", "1.0.0-rc.1+zz"},
-      {"1.2.3+build", "1.2.3+otherbuild"}};
+  const std::pair<const char*, const char*> pairs[] = {{"1.0.0", "1.0.0+0"},
+                                                       {"1.0.0+2", "1.0.0+10"},
+                                                       {"1.0.0+1", "1.0.0+01"},
+                                                       {"1.0.0+01", "1.0.0+001"},
+                                                       {"1.0.0+001", "1.0.0+2"},
+                                                       {"1.0.0+99", "1.0.0+a"},
+                                                       {"1.0.0+a", "1.0.0+ab"},
+                                                       {"1.0.0+B", "1.0.0+a"},
+                                                       {"1.0.0+a", "1.0.0+a.0"},
+                                                       {"1.0.0+a.9", "1.0.0+a.10"},
+                                                       {"1.0.0-rc.1+z", "1.0.0-rc.1+zz"},
+                                                       {"1.2.3+build", "1.2.3+otherbuild"}};
   for (auto [lesser, greater] : pairs) {
     EXPECT_TRUE(v(lesser) < v(greater)) << lesser << " < " << greater;
     EXPECT_TRUE(v(greater) > v(lesser)) << greater << " > " << lesser;

@@ -11,7 +11,10 @@ TEST(Toast, TemplateIsTheScriptFile) {
 }
 
 TEST(Toast, JsonStringEncoding) {
-  struct Case { std::string message; std::string literal; };
+  struct Case {
+    std::string message;
+    std::string literal;
+  };
   const Case cases[] = {
       {"Checking for updates…", "\"Checking for updates…\""},
       {"Update 1.2.3 found — downloading…", "\"Update 1.2.3 found — downloading…\""},

@@ -58,7 +58,9 @@ inline std::string quoted(const fs::path& path) {
 }
 
 // Runs a fixed test command line; the paths in it come from quoted().
-inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+inline int run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 inline std::string base64(const std::string& text) {
   std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -81,7 +83,8 @@ inline MinisignKey make_minisign_key(const fs::path& dir, const std::string& nam
 }
 
 // Signs file with key; returns the Base64 of the signature file's text.
-inline std::string minisign_sign(const MinisignKey& key, const fs::path& file, bool legacy = false) {
+inline std::string minisign_sign(const MinisignKey& key, const fs::path& file,
+                                 bool legacy = false) {
   fs::path sig = file.string() + ".minisig";
   run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(key.sec) + " -m " +
       quoted(file) + " -x " + quoted(sig) + " -t 'test release'");
@@ -121,7 +124,9 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entrie
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
         break;
-      case TarEntry::kDir: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case TarEntry::kDir:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
       case TarEntry::kSymlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.content.c_str());
@@ -130,7 +135,9 @@ inline std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entrie
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
         break;
-      case TarEntry::kFifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+      case TarEntry::kFifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
     }
     archive_entry_set_perm(entry, static_cast<mode_t>(e.mode));
     archive_write_header(a, entry);

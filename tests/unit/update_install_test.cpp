@@ -239,7 +239,10 @@ TEST_F(InstallTest, ElevatedScriptRestoresWhenTheNewBundleCannotMoveIn) {
 }
 
 TEST(UpdateInstall, BundlePathFromTheExecutable) {
-  struct Case { const char* exe; const char* bundle; };
+  struct Case {
+    const char* exe;
+    const char* bundle;
+  };
   const Case cases[] = {
       {"/usr/lib/orrendal-tracel/bin/orrendal-tracel", "/usr/lib/orrendal-tracel"},
       {"/opt/x/lib/orrendal-tracel/bin/orrendal-tracel", "/opt/x/lib/orrendal-tracel"},

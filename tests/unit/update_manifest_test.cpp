@@ -7,7 +7,8 @@ namespace {
 using corlith::parse_update_manifest;
 
 TEST(UpdateManifest, SinglePlatformForm) {
-  auto m = parse_update_manifest(R"({"version":"vv0.1.24","notes":"n","pub_date":"2026-12-15T20:11:19Z",
+  auto m =
+      parse_update_manifest(R"({"version":"vv0.1.24","notes":"n","pub_date":"2026-12-15T20:11:19Z",
       "url":"https://releases.orrendal.com/tracel/0.1.24/t.tar.gz","signature":"c2ln","extra":1})");
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(to_string(m->version), "0.1.24");
@@ -31,9 +32,13 @@ TEST(UpdateManifest, PlatformsFormWinsOverTopLevelUrl) {
 }
 
 TEST(UpdateManifest, ErrorTexts) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
-      {R"({"url":"https://h/a","signature":"s"})", "the `version` field was not set on the updater response"},
+      {R"({"url":"https://h/a","signature":"s"})",
+       "the `version` field was not set on the updater response"},
       {R"({"version":null,"url":"https://h/a","signature":"s"})",
        "the `version` field was not set on the updater response"},
       {R"({"version":1,"url":"https://h/a","signature":"s"})", "invalid value for `version`: 1"},
@@ -52,7 +57,8 @@ TEST(UpdateManifest, ErrorTexts) {
        "invalid value for `pub_date`: yesterday"},
       {R"({"version":"1.0.0","pub_date":5,"url":"https://h/a","signature":"s"})",
        "invalid value for `pub_date`: 5"},
-      {R"({"version":"1.0.0","notes":[],"url":"https://h/a","signature":"s"})", "invalid value for `notes`: []"},
+      {R"({"version":"1.0.0","notes":[],"url":"https://h/a","signature":"s"})",
+       "invalid value for `notes`: []"},
       {R"({"version":"1.0.0","platforms":[]})", "invalid value for `platforms`: []"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})",
        "the `url` field was not set on the `linux-x86_64` platform"},
@@ -79,10 +85,11 @@ TEST(UpdateManifest, Rfc3339DateTimes) {
                            "2026-12-15T20:11:19.123456789+01:00", "2016-12-31T23:59:60-08:30"}) {
     EXPECT_TRUE(corlith::is_rfc3339_date_time(good)) << good;
   }
-  for (const char* bad : {"", "2026-12-15", "2026-12-15T20:11:19", "2026-12-15 20:11:19Z",
-                          "2025-02-29T00:00:00Z", "2026-13-01T00:00:00Z", "2026-12-15T24:00:00Z",
-                          "2026-12-15T20:11:19.Z", "2026-12-15T20:11:19+0100", "2026-12-15T20:11:19+01:00x",
-                          "2026-12-15T20:11:19ZZ", "2026-04-31T00:00:00Z"}) {
+  for (const char* bad :
+       {"", "2026-12-15", "2026-12-15T20:11:19", "2026-12-15 20:11:19Z", "2025-02-29T00:00:00Z",
+        "2026-13-01T00:00:00Z", "2026-12-15T24:00:00Z", "2026-12-15T20:11:19.Z",
+        "2026-12-15T20:11:19+0100", "2026-12-15T20:11:19+01:00x", "2026-12-15T20:11:19ZZ",
+        "2026-04-31T00:00:00Z"}) {
     EXPECT_FALSE(corlith::is_rfc3339_date_time(bad)) << bad;
   }
 }
@@ -100,7 +107,8 @@ TEST(UpdateManifest, PlatformEntryLookup) {
       "linux-x86_64":{"url":"https://h/plain","signature":"s"},"darwin-x86_64-app":{"url":"https://h/d","signature":"s"}}})");
   auto none = parse_update_manifest(R"({"version":"1.0.0","platforms":{
       "darwin-x86_64-app":{"url":"https://h/d","signature":"s"}}})");
-  auto single = parse_update_manifest(R"({"version":"1.0.0","url":"https://h/one","signature":"s"})");
+  auto single =
+      parse_update_manifest(R"({"version":"1.0.0","url":"https://h/one","signature":"s"})");
   const std::vector<std::string> x86 = {"linux-x86_64-app", "linux-x86_64"};
   EXPECT_EQ(select_platform_entry(*both, x86)->url.href(), "https://h/app");
   EXPECT_EQ(select_platform_entry(*plain, x86)->url.href(), "https://h/plain");

@@ -23,7 +23,12 @@ UpdateManifest multi(const char* version, UpdatePlatforms platforms) {
 const char* kHost = "https://releases.orrendal.com";
 
 TEST(AcceptUpdateVersion, SinglePlatformTable) {
-  struct Case { const char* running; const char* offered; std::string url; bool accept; };
+  struct Case {
+    const char* running;
+    const char* offered;
+    std::string url;
+    bool accept;
+  };
   const std::string base = kHost;
   const Case cases[] = {
       {"0.1.23", "0.1.23", base + "/tracel/0.1.23/a.tar.gz", false},
@@ -55,7 +60,8 @@ TEST(AcceptUpdateVersion, SinglePlatformTable) {
       {"0.1.23", "0.1.24", base + "/tracel/0.1.24/../0.1.24/a.tar.gz", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tracel::accept_update_version(v(c.running), single(c.offered, c.url.c_str())), c.accept)
+    EXPECT_EQ(tracel::accept_update_version(v(c.running), single(c.offered, c.url.c_str())),
+              c.accept)
         << c.running << " -> " << c.offered << " at " << c.url;
   }
 }
@@ -64,10 +70,12 @@ TEST(AcceptUpdateVersion, EveryPlatformMustCarryTheVersionPath) {
   const std::string good = std::string(kHost) + "/tracel/0.1.24/a.tar.gz";
   const std::string other = std::string(kHost) + "/tracel/0.1.23/a.tar.gz";
   EXPECT_TRUE(tracel::accept_update_version(
-      v("0.1.23"), multi("0.1.24", {{"linux-x86_64", entry(good)}, {"darwin-x86_64", entry(good)}})));
+      v("0.1.23"),
+      multi("0.1.24", {{"linux-x86_64", entry(good)}, {"darwin-x86_64", entry(good)}})));
   // Another machine's entry lacking the path refuses the release everywhere.
   EXPECT_FALSE(tracel::accept_update_version(
-      v("0.1.23"), multi("0.1.24", {{"linux-x86_64", entry(good)}, {"darwin-x86_64", entry(other)}})));
+      v("0.1.23"),
+      multi("0.1.24", {{"linux-x86_64", entry(good)}, {"darwin-x86_64", entry(other)}})));
   EXPECT_FALSE(tracel::accept_update_version(
       v("0.1.23"), multi("0.1.24", {{"a", entry(other)}, {"linux-x86_64", entry(good)}})));
   EXPECT_FALSE(tracel::accept_update_version(v("0.1.23"), multi("0.1.24", {})));
@@ -80,7 +88,8 @@ TEST(UrlHasVersionPath, ComparesBytesExactly) {
   EXPECT_FALSE(tracel::url_has_version_path("1.0.0", "https://h/tracel/1.0.0"));
   EXPECT_FALSE(tracel::url_has_version_path("1.0.0", "https://h/tracel/1%2E0.0/"));
   EXPECT_FALSE(tracel::url_has_version_path("1.0.0", "https://h/Tracel/1.0.0/"));
-  EXPECT_TRUE(tracel::url_has_version_path("1.0.0-rc.1+b.2", "https://h/x/tracel/1.0.0-rc.1+b.2/y"));
+  EXPECT_TRUE(
+      tracel::url_has_version_path("1.0.0-rc.1+b.2", "https://h/x/tracel/1.0.0-rc.1+b.2/y"));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class UpdaterTest : public ::testing::Test {
       if (archive_status != 200) return {archive_status, "", ""};
       return {200, std::string(archive_.begin(), archive_.end()), ""};
     }
-    if (request.path.rfind("/moved?", 0) == 0) return {302, "", "Location: /tracel/0.1.24/app.tar.gz\r\n"};
+    if (request.path.rfind("/moved?", 0) == 0)
+      return {302, "", "Location: /tracel/0.1.24/app.tar.gz\r\n"};
     return {404, "no such thing", ""};
   }
 
@@ -59,10 +60,10 @@ class UpdaterTest : public ::testing::Test {
     install.bundle = bundle_;
     install.temp_root = dir_ / "tmp";
     install.run_elevated = [](const std::vector<std::string>&) { return false; };
-    return corlith::build_updater(UpdaterConfig{std::move(endpoints), key_.pub_base64(),
-                                                std::move(headers), {}, {}},
-                                  corlith::parse_semver("0.1.23").value(),
-                                  tracel::accept_update_version, "orrendal-tracel", install);
+    return corlith::build_updater(
+        UpdaterConfig{std::move(endpoints), key_.pub_base64(), std::move(headers), {}, {}},
+        corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
+        install);
   }
 
   TempDir dir_;
@@ -112,7 +113,10 @@ TEST_F(UpdaterTest, ConfiguredHeadersAndRedirects) {
 }
 
 TEST_F(UpdaterTest, NoUpdateOffered) {
-  struct Case { const char* name; LoopbackReply reply; };
+  struct Case {
+    const char* name;
+    LoopbackReply reply;
+  };
   const Case cases[] = {
       {"status 204", {204, "", ""}},
       {"same version", {200, manifest("0.1.23", "/tracel/0.1.23/app.tar.gz"), ""}},
@@ -132,17 +136,24 @@ TEST_F(UpdaterTest, NoUpdateOffered) {
 TEST_F(UpdaterTest, CheckErrors) {
   const std::string darwin_only = R"({"version":"0.1.24","platforms":{"darwin-x86_64":{"url":")" +
                                   server.url("/tracel/0.1.24/a") + R"(","signature":"s"}}})";
-  struct Case { const char* name; LoopbackReply reply; std::string error; };
+  struct Case {
+    const char* name;
+    LoopbackReply reply;
+    std::string error;
+  };
   const std::string keys = "`" + corlith::current_update_platform_keys()[0] + ", " +
                            corlith::current_update_platform_keys()[1] + "`";
   const Case cases[] = {
       {"status 500", {500, "", ""}, "Could not fetch a valid release JSON from the remote"},
       {"status 404", {404, "", ""}, "Could not fetch a valid release JSON from the remote"},
-      {"no url", {200, R"({"version":"0.1.24","signature":"s"})", ""},
+      {"no url",
+       {200, R"({"version":"0.1.24","signature":"s"})", ""},
        "the `url` field was not set on the updater response"},
-      {"bad date", {200, R"({"version":"0.1.24","pub_date":"soon","url":"u","signature":"s"})", ""},
+      {"bad date",
+       {200, R"({"version":"0.1.24","pub_date":"soon","url":"u","signature":"s"})", ""},
        "invalid value for `pub_date`: soon"},
-      {"no platform", {200, darwin_only, ""},
+      {"no platform",
+       {200, darwin_only, ""},
        "None of the fallback platforms " + keys + " were found in the response `platforms` object"},
   };
   for (const auto& c : cases) {
@@ -207,20 +218,22 @@ TEST_F(UpdaterTest, BuildErrors) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "Updater does not have any endpoints set.");
   // The test binary is not inside an application folder.
-  auto unplaced = corlith::build_updater(UpdaterConfig{{"https://h/tracel/updater.json"}, "k", {}, {}, {}},
-                                         corlith::parse_semver("0.1.23").value(),
-                                         tracel::accept_update_version, "orrendal-tracel");
+  auto unplaced = corlith::build_updater(
+      UpdaterConfig{{"https://h/tracel/updater.json"}, "k", {}, {}, {}},
+      corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel");
   ASSERT_FALSE(unplaced.ok());
   EXPECT_EQ(unplaced.error(), "Failed to determine updater package extract path.");
 }
 
 TEST(Updater, EndpointPlaceholders) {
-  EXPECT_EQ(corlith::fill_endpoint("https://h/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}",
-                                   "0.1.23", "linux", "x86_64", "app"),
-            "https://h/linux/x86_64/0.1.23/app");
-  EXPECT_EQ(corlith::fill_endpoint("https://h/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D?v={{current_version}}",
-                                   "0.1.23", "linux", "x86_64", "app"),
-            "https://h/linux-x86_64?v=0.1.23");
+  EXPECT_EQ(
+      corlith::fill_endpoint("https://h/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}",
+                             "0.1.23", "linux", "x86_64", "app"),
+      "https://h/linux/x86_64/0.1.23/app");
+  EXPECT_EQ(
+      corlith::fill_endpoint("https://h/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D?v={{current_version}}",
+                             "0.1.23", "linux", "x86_64", "app"),
+      "https://h/linux-x86_64?v=0.1.23");
   EXPECT_EQ(corlith::fill_endpoint("https://releases.orrendal.com/tracel/updater.json", "0.1.23",
                                    "linux", "x86_64", "app"),
             "https://releases.orrendal.com/tracel/updater.json");
@@ -265,9 +278,11 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
   std::atomic<bool> staged{false};
   tracel::run_update_check_steps(staged, false, true, steps);
   EXPECT_TRUE(staged);
-  EXPECT_EQ(lines, (std::vector<std::string>{"[updater] new version 0.1.24 available, downloading",
-                                             "[updater] 0.1.24 staged — will activate on next launch"}));
-  EXPECT_EQ(toasts, (std::vector<std::string>{"Update 0.1.24 installed. Quit & reopen to use it."}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"[updater] new version 0.1.24 available, downloading",
+                                      "[updater] 0.1.24 staged — will activate on next launch"}));
+  EXPECT_EQ(toasts,
+            (std::vector<std::string>{"Update 0.1.24 installed. Quit & reopen to use it."}));
   EXPECT_EQ(read_file(bundle_ / "bin" / "orrendal-tracel"), "new executable");
   // A later check contacts nobody.
   const auto requests = server.requests().size();
@@ -313,16 +328,18 @@ TEST(HttpClient, HttpsUsesTheSystemTrust) {
   }
   const std::string accept = "127.0.0.1:" + port;
   const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
-  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
-                        "-key", key.c_str(), "-cert", cert.c_str(), nullptr};
+  const char* argv[] = {"openssl", "s_server",  "-quiet", "-www",       "-accept", accept.c_str(),
+                        "-key",    key.c_str(), "-cert",  cert.c_str(), nullptr};
   GPid pid = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                     G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                            nullptr, nullptr, &pid, nullptr));
+  ASSERT_TRUE(g_spawn_async(
+      nullptr, const_cast<char**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, &pid, nullptr));
   corlith::Result<corlith::HttpResponse> response = corlith::fail("not tried");
   for (int attempt = 0; attempt < 50; ++attempt) {
-    response = corlith::http_get({"https://127.0.0.1:" + port + "/", {}, std::chrono::seconds(5), {}});
+    response =
+        corlith::http_get({"https://127.0.0.1:" + port + "/", {}, std::chrono::seconds(5), {}});
     if (response.ok() || response.error().find("onnect") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // server still starting
   }
