@@ -2,7 +2,7 @@
 // comes from, and the reload prompt with its six-hour re-arming.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
+import { launchBrowser, openPage, REMOTE_URL, scriptText } from './harness.mjs';
 import { navigate } from './navigate.mjs';
 
 let browser;
@@ -272,5 +272,21 @@ test('through the network: root page fetched without cookies, newer build prompt
   assert.equal(requests.length, 1);
   assert.equal(requests[0].method, 'GET');
   assert.equal(requests[0].headers.cookie, undefined);
+  await context.close();
+});
+
+test('a transient message over the prompt leaves its buttons clickable', async () => {
+  const { context, page } = await open({ html: pageWith('<script type="module" src="/assets/index-A1.js"></script>') });
+  await deploy(page, 'B2');
+  await focus(page);
+  await page.evaluate(scriptText('toast.js').replace('{}', () => JSON.stringify('Update 1.2.3 found — downloading…')));
+  await page.clock.runFor(20);
+  const laterButton = page.locator('#__ot_update_toast__ button', { hasText: 'Later' });
+  const box = await laterButton.boundingBox();
+  const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y).textContent,
+    [box.x + box.width / 2, box.y + box.height / 2]);
+  assert.equal(hit, 'Later', 'the message lets the pointer through');
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  assert.equal(await prompts(page), 0);
   await context.close();
 });
