@@ -279,12 +279,15 @@ test('a transient message over the prompt leaves its buttons clickable', async (
   const { context, page } = await open({ html: pageWith('<script type="module" src="/assets/index-A1.js"></script>') });
   await deploy(page, 'B2');
   await focus(page);
-  await page.evaluate(scriptText('toast.js').replace('{}', () => JSON.stringify('Update 1.2.3 found — downloading…')));
+  await page.evaluate(scriptText('toast.js').replace('{}', () => JSON.stringify('Update 1.2.3 found — downloading… this can take a minute on a slow line')));
   await page.clock.runFor(20);
   const laterButton = page.locator('#__ot_update_toast__ button', { hasText: 'Later' });
   const box = await laterButton.boundingBox();
-  const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y).textContent,
-    [box.x + box.width / 2, box.y + box.height / 2]);
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  const message = await page.locator('div', { hasText: 'downloading' }).last().boundingBox();
+  assert.ok(x > message.x && x < message.x + message.width && y > message.y && y < message.y + message.height,
+    'the message covers the button');
+  const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py).textContent, [x, y]);
   assert.equal(hit, 'Later', 'the message lets the pointer through');
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   assert.equal(await prompts(page), 0);
