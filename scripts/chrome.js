@@ -121,7 +121,7 @@
   function libraryIcon() {
     const svg = svgEl('svg', {
       width: '16', height: '16', viewBox: '0 0 16 16', fill: 'none',
-      stroke: 'currentColor', 'stroke-width': '1.25', 'aria-hidden': 'true',
+      stroke: 'currentColor', 'stroke-width': '1.25',
     });
     for (const [x, y] of [['2.5', '2.5'], ['9', '2.5'], ['2.5', '9']]) {
       svg.appendChild(svgEl('rect', { x, y, width: '4.5', height: '4.5', rx: '1' }));
