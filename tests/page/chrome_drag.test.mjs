@@ -109,7 +109,7 @@ test('a strip press is neither cancelled nor stopped', async () => {
 test('a missing, throwing or refusing host object leaves no error behind', async (t) => {
   const hosts = [
     ['no host object', false, null],
-    ['invoke not a function', true, 'window.__CORLITH_INTERNALS__.invoke; Object.defineProperty(window, "__CORLITH_INTERNALS__", { configurable: true, value: { invoke: 1 } });'],
+    ['invoke not a function', true, 'Object.defineProperty(window, "__CORLITH_INTERNALS__", { configurable: true, value: { invoke: 1 } });'],
     ['invoke throws', true, 'Object.defineProperty(window, "__CORLITH_INTERNALS__", { configurable: true, value: { invoke() { throw "boom"; } } });'],
     ['command refused', true, 'window.__answer = () => { throw "Command plugin:window|start_dragging not allowed by ACL"; };'],
   ];
