@@ -167,6 +167,8 @@ struct PathPart {
 }  // namespace
 
 bool label_glob_match(std::string_view pattern, std::string_view label) {
+  // Labels are mostly literal ("main"): no tokens to build for those.
+  if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == label;
   return match_tokens(label_tokens(pattern), label, false);
 }
 
