@@ -6,9 +6,11 @@ namespace corlith {
 namespace {
 
 // One unit of text: a whole UTF-8 sequence, so "?" never splits a character.
+// Continuation bytes join only a lead byte; stray ones stand alone.
 std::size_t unit_length(std::string_view text, std::size_t at) {
+  if (static_cast<unsigned char>(text[at]) < 0xC0) return 1;
   std::size_t n = 1;
-  while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) {
+  while (n < 4 && at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) {
     ++n;
   }
   return n;
@@ -140,7 +142,7 @@ std::vector<Token> name_tokens(std::string_view part, bool& leading_dot) {
     } else {
       tokens.push_back({TokenKind::literal, unit, false});
     }
-    if (tokens.size() == 1) leading_dot = tokens[0].kind == TokenKind::literal && tokens[0].text == ".";
+    if (tokens.size() == 1) leading_dot = tokens[0].kind == TokenKind::literal && tokens[0].text[0] == '.';
     at += n;
   }
   return tokens;

@@ -98,6 +98,7 @@ TEST(PathGlob, NamesFoldersAndRecursion) {
       {"/home/u/.ssh/**", "/home/u/.ssh/id_ed25519", true},
       {"/home/u/.ssh/**", "/home/u/.SSH/id_ed25519", true},
       {"/home/u/.*", "/home/u/.profile", true},
+      {"/home/u/**", "/home/u/.\x9e/x", false},
       // ASCII letters ignore case, everything else must be equal.
       {"/home/u/Documents/**", "/HOME/U/documents/Report.PDF", true},
       {"/home/u/Ä/**", "/home/u/ä/x", false},
@@ -122,7 +123,9 @@ TEST(PathGlob, DenyPatternsReachHiddenNames) {
 
 TEST(PathGlob, EscapedPathMatchesOnlyItself) {
   const char* paths[] = {"/home/u/notes.txt", "/home/u/a*b?.txt", "/home/u/**/x", "/home/u/back\\slash",
-                         "/home/u/.hidden/file", "/home/u/trailing\\"};
+                         "/home/u/.hidden/file", "/home/u/trailing\\",
+                         // A dot followed by a stray UTF-8 continuation byte still begins a hidden name.
+                         "/home/u/.\x9e/x", "/home/u/*\x80"};
   for (const char* path : paths) {
     const std::string pattern = escape_path_glob(path);
     EXPECT_TRUE(path_glob_match(pattern, path)) << path;
