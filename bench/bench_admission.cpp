@@ -56,8 +56,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto base = ns_.find("BM_KeyLookupBaseline");
     const auto admit = ns_.find("BM_AdmitReadFileFromEditor");
     if (base == ns_.end() || admit == ns_.end() || base->second <= 0) return;
-    std::printf("admission: %.1f ns per decision, %.1fx the bare key lookup (%.1f ns)\n", admit->second,
-                admit->second / base->second, base->second);
+    std::printf("admission: %.1f ns per decision, %.1fx the bare key lookup (%.1f ns)\n",
+                admit->second, admit->second / base->second, base->second);
   }
 
  private:

@@ -38,7 +38,8 @@ std::optional<std::vector<nlohmann::json>> optional_entries(const Tables& t, Ent
   std::abort();
 }
 
-CommandGrants grants(const Tables& t, std::span<const GrantRow> rows, const std::vector<OriginRule>& origins) {
+CommandGrants grants(const Tables& t, std::span<const GrantRow> rows,
+                     const std::vector<OriginRule>& origins) {
   const std::vector<std::string> windows = texts(t, t.window_patterns);
   const std::vector<std::string> webviews = texts(t, t.webview_patterns);
   CommandGrants out;
@@ -57,7 +58,8 @@ PermissionManifests build_manifests(const Tables& t) {
   std::vector<PermissionManifest*> by_index;
   for (const ManifestRow& row : t.manifests) {
     PermissionManifest& m = out[std::string(row.key)];
-    if (row.has_default) m.default_set = PermissionSetDefinition{"default", "", texts(t, row.default_members)};
+    if (row.has_default)
+      m.default_set = PermissionSetDefinition{"default", "", texts(t, row.default_members)};
     by_index.push_back(&m);
   }
   for (const PermissionRow& row : t.permissions) {
@@ -82,7 +84,8 @@ AccessTable build_access_table(const Tables& t) {
   if (t.local_origin) origins.push_back(OriginRule::local_pages());
   for (const std::string& source : texts(t, t.remote_origins)) {
     Result<OriginRule> rule = OriginRule::remote(source);
-    if (!rule) fatal("access table: remote pattern " + source + " does not compile: " + rule.error());
+    if (!rule)
+      fatal("access table: remote pattern " + source + " does not compile: " + rule.error());
     origins.push_back(std::move(rule).value());
   }
   AccessTable table;

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "corlith/result.hpp"
 #include "corlith/url.hpp"
@@ -20,8 +19,8 @@ namespace corlith {
 // Pages at the application's own address, or remote pages matching a URL pattern.
 struct OriginRule {
   bool local = true;
-  std::string source;                // the remote pattern as written; empty when local
-  std::optional<UrlPattern> pattern; // compiled from source; present when remote
+  std::string source;                 // the remote pattern as written; empty when local
+  std::optional<UrlPattern> pattern;  // compiled from source; present when remote
 
   static OriginRule local_pages();
   static Result<OriginRule> remote(std::string_view source);

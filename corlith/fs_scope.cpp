@@ -49,7 +49,8 @@ Result<std::string> read_link(const std::string& path) {
 }
 
 // An entry's "path" pattern with its leading variable replaced by the resolved folder.
-std::optional<std::string> resolve_pattern(const nlohmann::json& entry, const BaseDirectories& dirs) {
+std::optional<std::string> resolve_pattern(const nlohmann::json& entry,
+                                           const BaseDirectories& dirs) {
   if (!entry.is_object()) return std::nullopt;
   const auto found = entry.find("path");
   if (found == entry.end() || !found->is_string()) return std::nullopt;
@@ -57,7 +58,8 @@ std::optional<std::string> resolve_pattern(const nlohmann::json& entry, const Ba
   if (pattern.empty() || pattern[0] != '$') return pattern;
   std::size_t end = pattern.find('/');
   if (end == std::string::npos) end = pattern.size();
-  const std::optional<std::string> dir = base_directory(dirs, std::string_view(pattern).substr(1, end - 1));
+  const std::optional<std::string> dir =
+      base_directory(dirs, std::string_view(pattern).substr(1, end - 1));
   if (!dir) return std::nullopt;
   // Compared against resolved paths, so the folder is resolved the same way.
   Result<std::string> resolved = resolve_scope_path(*dir);
@@ -65,8 +67,8 @@ std::optional<std::string> resolve_pattern(const nlohmann::json& entry, const Ba
   return escape_path_glob(*resolved) + pattern.substr(end);
 }
 
-bool any_entry_matches(const std::vector<const ScopeRecord*>& records, bool deny, const std::string& path,
-                       const BaseDirectories& dirs) {
+bool any_entry_matches(const std::vector<const ScopeRecord*>& records, bool deny,
+                       const std::string& path, const BaseDirectories& dirs) {
   // Deny patterns also reach names beginning with ".": ".ssh/**" covers ".ssh/.x/key".
   const PathGlobOptions options{.literal_leading_dot = !deny};
   for (const ScopeRecord* record : records) {
@@ -144,9 +146,12 @@ Result<std::string> resolve_scope_path(std::string_view input) {
   return resolved;
 }
 
-std::string forbidden_path_text(std::string_view path) { return "forbidden path: " + std::string(path); }
+std::string forbidden_path_text(std::string_view path) {
+  return "forbidden path: " + std::string(path);
+}
 
-Result<std::string> check_fs_path(std::string_view path, const std::vector<const ScopeRecord*>& records,
+Result<std::string> check_fs_path(std::string_view path,
+                                  const std::vector<const ScopeRecord*>& records,
                                   const FsRuntimeScope& runtime, const BaseDirectories& dirs) {
   Result<std::string> resolved = resolve_scope_path(path);
   if (!resolved) return fail(forbidden_path_text(path));
@@ -154,7 +159,8 @@ Result<std::string> check_fs_path(std::string_view path, const std::vector<const
 
   bool denied = any_entry_matches(records, true, *resolved, dirs);
   for (const std::string& pattern : scope.denied) {
-    denied = denied || path_glob_match(pattern, *resolved, PathGlobOptions{.literal_leading_dot = false});
+    denied = denied ||
+             path_glob_match(pattern, *resolved, PathGlobOptions{.literal_leading_dot = false});
   }
   if (denied) return fail(forbidden_path_text(path));
 

@@ -38,7 +38,8 @@ Result<std::string> resolve_scope_path(std::string_view path);
 
 // The resolved path when the call may touch it; "forbidden path: {}" otherwise. Deny
 // entries and denied patterns win over every allow.
-Result<std::string> check_fs_path(std::string_view path, const std::vector<const ScopeRecord*>& records,
+Result<std::string> check_fs_path(std::string_view path,
+                                  const std::vector<const ScopeRecord*>& records,
                                   const FsRuntimeScope& runtime, const BaseDirectories& dirs);
 
 std::string forbidden_path_text(std::string_view path);

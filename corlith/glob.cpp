@@ -10,7 +10,8 @@ namespace {
 std::size_t unit_length(std::string_view text, std::size_t at) {
   if (static_cast<unsigned char>(text[at]) < 0xC0) return 1;
   std::size_t n = 1;
-  while (n < 4 && at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) {
+  while (n < 4 && at + n < text.size() &&
+         (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) {
     ++n;
   }
   return n;
@@ -20,8 +21,8 @@ enum class TokenKind { literal, any_one, any_run };
 
 struct Token {
   TokenKind kind = TokenKind::literal;
-  std::string_view text;  // the literal unit
-  bool host_only = false; // a run limited to host-name characters
+  std::string_view text;   // the literal unit
+  bool host_only = false;  // a run limited to host-name characters
 };
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -113,8 +114,8 @@ std::vector<Token> url_tokens(std::string_view pattern) {
     const std::string_view unit = pattern.substr(at, n);
     if (unit == "*") {
       // A star that ends the pattern may run past the host ("https://*").
-      const bool in_host = host_begin != std::string_view::npos && at >= host_begin && at < host_end &&
-                           at + 1 < pattern.size();
+      const bool in_host = host_begin != std::string_view::npos && at >= host_begin &&
+                           at < host_end && at + 1 < pattern.size();
       tokens.push_back({TokenKind::any_run, {}, in_host});
     } else {
       tokens.push_back({TokenKind::literal, unit, false});
@@ -142,7 +143,8 @@ std::vector<Token> name_tokens(std::string_view part, bool& leading_dot) {
     } else {
       tokens.push_back({TokenKind::literal, unit, false});
     }
-    if (tokens.size() == 1) leading_dot = tokens[0].kind == TokenKind::literal && tokens[0].text[0] == '.';
+    if (tokens.size() == 1)
+      leading_dot = tokens[0].kind == TokenKind::literal && tokens[0].text[0] == '.';
     at += n;
   }
   return tokens;

@@ -23,8 +23,7 @@ struct PathGlobOptions {
 // Absolute path patterns: "*" and "?" stay within one name, "**" as a whole component
 // matches any number of nested folders, "\" makes the next character literal, ASCII
 // letters match regardless of case.
-bool path_glob_match(std::string_view pattern, std::string_view path,
-                     PathGlobOptions options = {});
+bool path_glob_match(std::string_view pattern, std::string_view path, PathGlobOptions options = {});
 
 // A pattern that path_glob_match admits only for this very path.
 std::string escape_path_glob(std::string_view path);

@@ -3,11 +3,10 @@
 // denies and which sets gather them. Data only; access decisions use the resolved table.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace corlith {
 

@@ -7,7 +7,8 @@ namespace {
 
 // An entry fits when its pattern matches the whole text and it names the same
 // application as the call: an entry naming none fits only a call naming none.
-bool entry_fits(const nlohmann::json& entry, std::string_view url, const std::optional<std::string>& with) {
+bool entry_fits(const nlohmann::json& entry, std::string_view url,
+                const std::optional<std::string>& with) {
   if (!entry.is_object()) return false;
   const auto pattern = entry.find("url");
   if (pattern == entry.end() || !pattern->is_string()) return false;
@@ -31,7 +32,9 @@ bool any_fits(const std::vector<const ScopeRecord*>& records, bool deny, std::st
 
 }  // namespace
 
-std::string url_not_allowed_text(std::string_view url) { return "Not allowed to open url " + std::string(url); }
+std::string url_not_allowed_text(std::string_view url) {
+  return "Not allowed to open url " + std::string(url);
+}
 
 Status check_open_url(std::string_view url, const std::optional<std::string>& with,
                       const std::vector<const ScopeRecord*>& records) {

@@ -9,14 +9,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 using nlohmann::json;
 
@@ -64,8 +63,8 @@ struct Capability {
 
 struct Entry {
   std::string key;
-  std::size_t origin = 0;  // local pages first when granted, then the remote patterns
-  std::uint64_t scope = 0; // 0 none
+  std::size_t origin = 0;   // local pages first when granted, then the remote patterns
+  std::uint64_t scope = 0;  // 0 none
 };
 
 json read_json(const std::string& path) {
@@ -101,16 +100,19 @@ std::vector<std::string> strings(const json& object, const char* name, const std
 std::vector<json> scope_entries(const json& list, const std::string& where) {
   if (!list.is_array()) throw BuildError(where + ": scope entries must be a list");
   for (const json& entry : list) {
-    if (!entry.is_object() || entry.empty()) throw BuildError(where + ": scope entry must be an object");
+    if (!entry.is_object() || entry.empty())
+      throw BuildError(where + ": scope entry must be an object");
     for (const auto& [name, value] : entry.items()) {
-      if (!value.is_string()) throw BuildError(where + ": scope member \"" + name + "\" must be a text");
+      if (!value.is_string())
+        throw BuildError(where + ": scope member \"" + name + "\" must be a text");
     }
   }
   return list.get<std::vector<json>>();
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -124,7 +126,8 @@ void add_permission(Manifest& m, Permission p, bool replace, const std::string& 
 }
 
 void add_set(Manifest& m, Set s, const std::string& where) {
-  if (m.sets.contains(s.identifier)) throw BuildError(where + ": set \"" + s.identifier + "\" defined twice");
+  if (m.sets.contains(s.identifier))
+    throw BuildError(where + ": set \"" + s.identifier + "\" defined twice");
   m.sets.emplace(s.identifier, std::move(s));
 }
 
@@ -175,24 +178,32 @@ std::string hyphenated(std::string command) {
 
 void load_manifest(Manifests& manifests, const std::string& path) {
   const json doc = read_json(path);
-  only_fields(doc, {"key", "commands", "permissions", "default_set", "sets", "directory_scopes"}, path);
-  if (!doc.contains("key") || !doc.at("key").is_string()) throw BuildError(path + ": \"key\" missing");
+  only_fields(doc, {"key", "commands", "permissions", "default_set", "sets", "directory_scopes"},
+              path);
+  if (!doc.contains("key") || !doc.at("key").is_string())
+    throw BuildError(path + ": \"key\" missing");
   const std::string key = doc.at("key").get<std::string>();
-  if (manifests.contains(key)) throw BuildError(path + ": service key \"" + key + "\" defined twice");
+  if (manifests.contains(key))
+    throw BuildError(path + ": service key \"" + key + "\" defined twice");
   Manifest& m = manifests[key];
 
   // One allow and one deny permission per command; listed permissions may replace them.
   for (const std::string& command : strings(doc, "commands", path)) {
-    add_permission(m, Permission{"allow-" + hyphenated(command), {command}, {}, {}, {}}, false, path);
-    add_permission(m, Permission{"deny-" + hyphenated(command), {}, {command}, {}, {}}, false, path);
+    add_permission(m, Permission{"allow-" + hyphenated(command), {command}, {}, {}, {}}, false,
+                   path);
+    add_permission(m, Permission{"deny-" + hyphenated(command), {}, {command}, {}, {}}, false,
+                   path);
   }
   for (const json& p : doc.value("permissions", json::array())) {
-    only_fields(p, {"identifier", "commands_allowed", "commands_denied", "scope_allowed", "scope_denied"}, path);
+    only_fields(
+        p, {"identifier", "commands_allowed", "commands_denied", "scope_allowed", "scope_denied"},
+        path);
     Permission perm;
     perm.identifier = p.at("identifier").get<std::string>();
     perm.allowed = strings(p, "commands_allowed", path);
     perm.denied = strings(p, "commands_denied", path);
-    if (p.contains("scope_allowed")) perm.scope_allowed = scope_entries(p.at("scope_allowed"), path);
+    if (p.contains("scope_allowed"))
+      perm.scope_allowed = scope_entries(p.at("scope_allowed"), path);
     if (p.contains("scope_denied")) perm.scope_denied = scope_entries(p.at("scope_denied"), path);
     add_permission(m, std::move(perm), true, path);
   }
@@ -201,16 +212,20 @@ void load_manifest(Manifests& manifests, const std::string& path) {
     add_set(m, Set{s.at("identifier").get<std::string>(), strings(s, "members", path)}, path);
   }
   if (doc.contains("directory_scopes")) add_directory_scopes(m, doc.at("directory_scopes"), path);
-  if (doc.contains("default_set")) m.default_set = Set{"default", strings(doc, "default_set", path)};
+  if (doc.contains("default_set"))
+    m.default_set = Set{"default", strings(doc, "default_set", path)};
 
   for (const auto& [id, perm] : m.permissions) {
-    if (m.sets.contains(id)) throw BuildError(path + ": \"" + id + "\" is both a permission and a set");
+    if (m.sets.contains(id))
+      throw BuildError(path + ": \"" + id + "\" is both a permission and a set");
   }
 }
 
 Capability load_capability(const std::string& path) {
   const json doc = read_json(path);
-  only_fields(doc, {"identifier", "description", "windows", "webviews", "local", "remote", "permissions"}, path);
+  only_fields(
+      doc, {"identifier", "description", "windows", "webviews", "local", "remote", "permissions"},
+      path);
   Capability cap;
   cap.windows = strings(doc, "windows", path);
   cap.webviews = strings(doc, "webviews", path);
@@ -245,18 +260,22 @@ void expand_local(const Manifests& manifests, const std::string& service, const 
 void expand(const Manifests& manifests, const std::string& reference, const std::string& named_by,
             Reached& out, std::set<std::string>& visiting) {
   const std::size_t colon = reference.rfind(':');
-  if (colon == std::string::npos) throw BuildError(named_by + ": \"" + reference + "\" is not a qualified reference");
-  expand_local(manifests, reference.substr(0, colon), reference.substr(colon + 1), named_by, out, visiting);
+  if (colon == std::string::npos)
+    throw BuildError(named_by + ": \"" + reference + "\" is not a qualified reference");
+  expand_local(manifests, reference.substr(0, colon), reference.substr(colon + 1), named_by, out,
+               visiting);
 }
 
 void expand_local(const Manifests& manifests, const std::string& service, const std::string& id,
                   const std::string& named_by, Reached& out, std::set<std::string>& visiting) {
   const std::string full = service + ":" + id;
   const auto m = manifests.find(service);
-  if (m == manifests.end()) throw BuildError(named_by + ": \"" + full + "\" names no service \"" + service + "\"");
+  if (m == manifests.end())
+    throw BuildError(named_by + ": \"" + full + "\" names no service \"" + service + "\"");
   const Set* set = nullptr;
   if (id == "default") {
-    if (!m->second.default_set) throw BuildError(named_by + ": \"" + full + "\" names no default set");
+    if (!m->second.default_set)
+      throw BuildError(named_by + ": \"" + full + "\" names no default set");
     set = &*m->second.default_set;
   } else if (const auto s = m->second.sets.find(id); s != m->second.sets.end()) {
     set = &s->second;
@@ -270,7 +289,8 @@ void expand_local(const Manifests& manifests, const std::string& service, const 
   } else {
     throw BuildError(named_by + ": \"" + full + "\" names no permission or set");
   }
-  if (!visiting.insert(full).second) throw BuildError(named_by + ": set \"" + full + "\" contains itself");
+  if (!visiting.insert(full).second)
+    throw BuildError(named_by + ": set \"" + full + "\" contains itself");
   for (const std::string& member : set->members) {
     if (member.find(':') != std::string::npos) {
       expand(manifests, member, full, out, visiting);
@@ -313,8 +333,8 @@ Resolved resolve(const Manifests& manifests, const Capability& cap, const std::s
     for (const auto& [service, id] : reached) {
       const Permission& p = manifests.at(service).permissions.at(id);
       if (p.scope_allowed || p.scope_denied) {
-        throw BuildError(cap_path + ": \"" + ref.text + "\" reaches scoped permission \"" + service + ":" + id +
-                         "\", which this table cannot carry");
+        throw BuildError(cap_path + ": \"" + ref.text + "\" reaches scoped permission \"" +
+                         service + ":" + id + "\", which this table cannot carry");
       }
       for (const std::string& c : p.allowed) {
         const std::string key = command_key(service, c);
@@ -326,7 +346,8 @@ Resolved resolve(const Manifests& manifests, const Capability& cap, const std::s
       }
     }
   }
-  auto entries = [&](const std::map<std::string, std::vector<std::uint64_t>>& grants, std::vector<Entry>& into) {
+  auto entries = [&](const std::map<std::string, std::vector<std::uint64_t>>& grants,
+                     std::vector<Entry>& into) {
     for (const auto& [key, scopes] : grants) {
       for (std::uint64_t scope : scopes) {
         for (std::size_t o = 0; o < origins; ++o) {
@@ -393,14 +414,16 @@ class Pool {
   std::vector<std::string> entries_;
 };
 
-void emit(std::ostream& out, const Manifests& manifests, const Capability& cap, const Resolved& resolved) {
+void emit(std::ostream& out, const Manifests& manifests, const Capability& cap,
+          const Resolved& resolved) {
   Pool pool;
   std::ostringstream rows;
 
   rows << "constexpr std::array<ManifestRow, " << manifests.size() << "> kManifests{{\n";
   for (const auto& [key, m] : manifests) {
     rows << "    {" << literal(key) << ", " << (m.default_set ? "true" : "false") << ", "
-         << pool.list(m.default_set ? m.default_set->members : std::vector<std::string>{}) << "},\n";
+         << pool.list(m.default_set ? m.default_set->members : std::vector<std::string>{})
+         << "},\n";
   }
   rows << "}};\n\n";
 
@@ -414,8 +437,9 @@ void emit(std::ostream& out, const Manifests& manifests, const Capability& cap, 
   std::size_t index = 0;
   for (const auto& [key, m] : manifests) {
     for (const auto& [id, p] : m.permissions) {
-      rows << "    {" << index << ", " << literal(id) << ", " << pool.list(p.allowed) << ", " << pool.list(p.denied)
-           << ", " << pool.entries(p.scope_allowed) << ", " << pool.entries(p.scope_denied) << "},\n";
+      rows << "    {" << index << ", " << literal(id) << ", " << pool.list(p.allowed) << ", "
+           << pool.list(p.denied) << ", " << pool.entries(p.scope_allowed) << ", "
+           << pool.entries(p.scope_denied) << "},\n";
     }
     ++index;
   }
@@ -447,22 +471,28 @@ void emit(std::ostream& out, const Manifests& manifests, const Capability& cap, 
 
   rows << "constexpr std::array<ScopeRow, " << resolved.scopes.size() << "> kScopes{{\n";
   for (const auto& [id, ref] : resolved.scopes) {
-    rows << "    {" << id << ", " << pool.entries(ref->allow) << ", " << pool.entries(ref->deny) << "},\n";
+    rows << "    {" << id << ", " << pool.entries(ref->allow) << ", " << pool.entries(ref->deny)
+         << "},\n";
   }
   rows << "}};\n\n";
 
-  out << "// Generated by tools/gen_access_table from capabilities/ and corlith/permissions/; do not edit.\n"
+  out << "// Generated by tools/gen_access_table from capabilities/ and corlith/permissions/; do "
+         "not edit.\n"
       << "#include <array>\n#include <cstdint>\n#include <string_view>\n\n"
       << "#include \"corlith/access_generated.hpp\"\n#include \"corlith/access_rows.hpp\"\n\n"
       << "namespace corlith {\nnamespace {\n\n"
       << "using namespace access_rows;\n\n";
   pool.emit(out);
   out << rows.str();
-  out << "constexpr Tables kTables{kTexts, kEntries, kManifests, kPermissions, kSets, kLocalOrigin,\n"
-      << "                        kRemoteOrigins, kWindowPatterns, kWebviewPatterns, kGranted, kRefused, kScopes};\n\n"
+  out << "constexpr Tables kTables{kTexts, kEntries, kManifests, kPermissions, kSets, "
+         "kLocalOrigin,\n"
+      << "                        kRemoteOrigins, kWindowPatterns, kWebviewPatterns, kGranted, "
+         "kRefused, kScopes};\n\n"
       << "}  // namespace\n\n"
-      << "PermissionManifests generated_permission_manifests() { return access_rows::build_manifests(kTables); }\n\n"
-      << "AccessTable generated_access_table() { return access_rows::build_access_table(kTables); }\n\n"
+      << "PermissionManifests generated_permission_manifests() { return "
+         "access_rows::build_manifests(kTables); }\n\n"
+      << "AccessTable generated_access_table() { return access_rows::build_access_table(kTables); "
+         "}\n\n"
       << "}  // namespace corlith\n";
 }
 

@@ -61,10 +61,21 @@ TEST(AccessTable, KeysPerServiceAndGrantsPerKey) {
     ++keys_by_grants[entries.size() / 3];
     grants += entries.size() / 3;
   }
-  EXPECT_EQ(per_service, (std::map<std::string, std::size_t>{
-                             {"app", 8}, {"deep-link", 1}, {"dialog", 2}, {"event", 4}, {"fs", 6}, {"image", 5},
-                             {"menu", 22}, {"opener", 1}, {"os", 7}, {"path", 8}, {"resources", 1}, {"tray", 12},
-                             {"updater", 4}, {"webview", 4}, {"window", 33}}));
+  EXPECT_EQ(per_service, (std::map<std::string, std::size_t>{{"app", 8},
+                                                             {"deep-link", 1},
+                                                             {"dialog", 2},
+                                                             {"event", 4},
+                                                             {"fs", 6},
+                                                             {"image", 5},
+                                                             {"menu", 22},
+                                                             {"opener", 1},
+                                                             {"os", 7},
+                                                             {"path", 8},
+                                                             {"resources", 1},
+                                                             {"tray", 12},
+                                                             {"updater", 4},
+                                                             {"webview", 4},
+                                                             {"window", 33}}));
   EXPECT_EQ(keys_by_grants, (std::map<std::size_t, std::size_t>{{1, 86}, {2, 31}, {3, 1}}));
   EXPECT_EQ(grants, 151u);
 }
@@ -75,15 +86,23 @@ TEST(AccessTable, GrantsOfChosenCommands) {
     std::size_t grants;
   };
   const Row rows[] = {
-      {"plugin:window|is_maximized", 3},     {"plugin:event|emit", 2},
-      {"plugin:event|unlisten", 2},          {"plugin:window|title", 2},
+      {"plugin:window|is_maximized", 3},
+      {"plugin:event|emit", 2},
+      {"plugin:event|unlisten", 2},
+      {"plugin:window|title", 2},
       {"plugin:window|internal_toggle_maximize", 2},
-      {"plugin:window|start_dragging", 1},   {"plugin:window|toggle_maximize", 1},
-      {"plugin:window|close", 1},            {"plugin:window|minimize", 1},
-      {"plugin:window|set_title", 1},        {"plugin:resources|close", 1},
-      {"plugin:app|corlith_version", 1},     {"plugin:tray|new", 1},
-      {"plugin:webview|internal_toggle_devtools", 1}, {"plugin:updater|download_and_install", 1},
-      {"plugin:deep-link|get_current", 1},   {"plugin:os|exe_extension", 1},
+      {"plugin:window|start_dragging", 1},
+      {"plugin:window|toggle_maximize", 1},
+      {"plugin:window|close", 1},
+      {"plugin:window|minimize", 1},
+      {"plugin:window|set_title", 1},
+      {"plugin:resources|close", 1},
+      {"plugin:app|corlith_version", 1},
+      {"plugin:tray|new", 1},
+      {"plugin:webview|internal_toggle_devtools", 1},
+      {"plugin:updater|download_and_install", 1},
+      {"plugin:deep-link|get_current", 1},
+      {"plugin:os|exe_extension", 1},
   };
   for (const Row& row : rows) {
     const auto found = table().granted_commands.find(row.key);
@@ -106,7 +125,8 @@ TEST(AccessTable, ScopeReferencesOnExactlyTheScopedCommands) {
                                                           {"plugin:fs|write_file", 5},
                                                           {"plugin:fs|open", 5},
                                                           {"plugin:fs|write", 5}}));
-  for (const auto& [key, id] : scoped) EXPECT_EQ(table().granted_commands.at(key).size(), 3u) << key;
+  for (const auto& [key, id] : scoped)
+    EXPECT_EQ(table().granted_commands.at(key).size(), 3u) << key;
 }
 
 TEST(AccessTable, ScopeRecords) {
@@ -122,13 +142,14 @@ TEST(AccessTable, ScopeRecords) {
   EXPECT_EQ(records.rbegin()->first, 5u);
   EXPECT_EQ(records.at(1).allow_entries,
             of("url", {"https://orrendal.com", "https://orrendal.com/**", "https://*.orrendal.com",
-                       "https://*.orrendal.com/**", "https://github.com/**", "https://*.github.com/**",
-                       "https://developer.mozilla.org/**", "mailto:*"}));
+                       "https://*.orrendal.com/**", "https://github.com/**",
+                       "https://*.github.com/**", "https://developer.mozilla.org/**", "mailto:*"}));
   EXPECT_TRUE(records.at(1).deny_entries.empty());
-  const J allow = of("path", {"$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**", "$PICTURE/**", "$PUBLIC/**"});
-  const J deny = of("path", {"$HOME/.ssh/**", "$HOME/.aws/**", "$HOME/.gnupg/**", "$HOME/.config/**",
-                             "$HOME/Library/Keychains/**", "$HOME/Library/LaunchAgents/**",
-                             "$HOME/Library/LaunchDaemons/**"});
+  const J allow =
+      of("path", {"$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**", "$PICTURE/**", "$PUBLIC/**"});
+  const J deny = of("path", {"$HOME/.ssh/**", "$HOME/.aws/**", "$HOME/.gnupg/**",
+                             "$HOME/.config/**", "$HOME/Library/Keychains/**",
+                             "$HOME/Library/LaunchAgents/**", "$HOME/Library/LaunchDaemons/**"});
   for (std::uint64_t id = 2; id <= 5; ++id) {
     EXPECT_EQ(records.at(id).allow_entries, allow) << id;
     EXPECT_EQ(records.at(id).deny_entries, deny) << id;

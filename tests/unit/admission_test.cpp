@@ -21,7 +21,8 @@ PageOrigin origin_of(const std::string& text) {
   return PageOrigin::remote(std::move(url).value());
 }
 
-Result<std::vector<const CommandGrant*>> admit(const std::string& command, const std::string& origin,
+Result<std::vector<const CommandGrant*>> admit(const std::string& command,
+                                               const std::string& origin,
                                                const std::string& window = "main",
                                                const std::string& webview = "main") {
   const PageOrigin page = origin_of(origin);
@@ -51,21 +52,22 @@ TEST(Admission, AllowedOriginsReachEveryGrantedCommand) {
 
 TEST(Admission, RefusedOrigins) {
   const char* const origins[] = {
-      "https://www.orrendal.com",        // "www." is a subdomain like any other
+      "https://www.orrendal.com",  // "www." is a subdomain like any other
       "https://app.orrendal.com",
       "https://www.tracel.orrendal.com",
-      "http://tracel.orrendal.com",      // plain http
+      "http://tracel.orrendal.com",  // plain http
       "http://orrendal.com",
-      "https://tracel.orrendal.com:8443", // non-default port
+      "https://tracel.orrendal.com:8443",  // non-default port
       "https://orrendal.com:444",
       "https://evilorrendal.com",
       "https://orrendal.com.evil.net",
       "https://tracel.orrendal.co",
-      "corlith://localhost",             // a remote URL that merely looks like the local address
+      "corlith://localhost",  // a remote URL that merely looks like the local address
   };
   for (const char* origin : origins) {
-    for (const char* command : {"plugin:fs|read_file", "plugin:event|emit", "plugin:window|start_dragging",
-                                "plugin:window|is_maximized", "plugin:app|version"}) {
+    for (const char* command :
+         {"plugin:fs|read_file", "plugin:event|emit", "plugin:window|start_dragging",
+          "plugin:window|is_maximized", "plugin:app|version"}) {
       const auto admitted = admit(command, origin);
       ASSERT_FALSE(admitted) << command << " from " << origin;
       EXPECT_EQ(admitted.error(), std::string("Command ") + command + " not allowed by ACL");
@@ -143,19 +145,17 @@ TEST(Admission, WindowAndWebviewLabels) {
     bool admitted;
   };
   const Row rows[] = {
-      {"main", "main", true},
-      {"main", "other", true},  // web-view labels are not patterned; the window decides
-      {"main", "", true},
-      {"Main", "main", false},  // case counts
-      {"main2", "main", false},
-      {"mai", "main", false},
-      {"settings", "main", false},
+      {"main", "main", true},   {"main", "other", true},  // web-view labels are not patterned; the
+                                                          // window decides
+      {"main", "", true},       {"Main", "main", false},  // case counts
+      {"main2", "main", false}, {"mai", "main", false},  {"settings", "main", false},
       {"", "main", false},
   };
   for (const Row& row : rows) {
     for (const char* origin : {"local", "https://orrendal.com"}) {
       const auto admitted = admit("plugin:window|start_dragging", origin, row.window, row.webview);
-      EXPECT_EQ(admitted.ok(), row.admitted) << row.window << "/" << row.webview << " from " << origin;
+      EXPECT_EQ(admitted.ok(), row.admitted)
+          << row.window << "/" << row.webview << " from " << origin;
     }
   }
 }
@@ -183,7 +183,8 @@ TEST(Admission, SelectedEntriesCarryTheirScopes) {
 
 TEST(Admission, RefusedMapWinsOverGrants) {
   AccessTable t = generated_access_table();
-  t.refused_commands["plugin:event|emit"].push_back(t.granted_commands.at("plugin:event|emit").front());
+  t.refused_commands["plugin:event|emit"].push_back(
+      t.granted_commands.at("plugin:event|emit").front());
   const PageOrigin page = PageOrigin::local_page();
   const auto admitted = admit_command(t, "plugin:event|emit", Caller{"main", "main", page});
   ASSERT_FALSE(admitted);
@@ -207,7 +208,8 @@ TEST(Admission, CommandKeySplitting) {
   };
   const Row rows[] = {
       {"plugin:fs|read_file", std::pair<std::string, std::string>{"fs", "read_file"}},
-      {"plugin:deep-link|get_current", std::pair<std::string, std::string>{"deep-link", "get_current"}},
+      {"plugin:deep-link|get_current",
+       std::pair<std::string, std::string>{"deep-link", "get_current"}},
       {"plugin:fs|", std::nullopt},
       {"plugin:|read_file", std::nullopt},
       {"plugin:fs", std::nullopt},

@@ -21,17 +21,17 @@ class FsScopeTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     home_ = root_ / "home";
-    for (const char* dir : {"Desktop", "Documents/sub/deep", "Downloads", "Pictures", "Public", ".ssh/.hidden",
-                            ".aws", ".gnupg", ".config/app", "Library/Keychains", "Library/LaunchAgents",
-                            "Library/LaunchDaemons", "Documents/.git"}) {
+    for (const char* dir : {"Desktop", "Documents/sub/deep", "Downloads", "Pictures", "Public",
+                            ".ssh/.hidden", ".aws", ".gnupg", ".config/app", "Library/Keychains",
+                            "Library/LaunchAgents", "Library/LaunchDaemons", "Documents/.git"}) {
       fs::create_directories(home_ / dir);
     }
     fs::create_directories(root_ / "elsewhere");
-    for (const char* file : {"Desktop/a.txt", "Documents/sub/deep/b.txt", "Pictures/p.png", "Public/x",
-                             "notes.txt", ".ssh/id_ed25519", ".ssh/.hidden/key", ".aws/credentials",
-                             ".gnupg/pubring.kbx", ".config/app/settings", "Library/Keychains/login",
-                             "Library/LaunchAgents/agent.plist", "Library/LaunchDaemons/d.plist",
-                             "Documents/.git/config"}) {
+    for (const char* file :
+         {"Desktop/a.txt", "Documents/sub/deep/b.txt", "Pictures/p.png", "Public/x", "notes.txt",
+          ".ssh/id_ed25519", ".ssh/.hidden/key", ".aws/credentials", ".gnupg/pubring.kbx",
+          ".config/app/settings", "Library/Keychains/login", "Library/LaunchAgents/agent.plist",
+          "Library/LaunchDaemons/d.plist", "Documents/.git/config"}) {
       std::ofstream(home_ / file) << "x";
     }
     std::ofstream(root_ / "elsewhere/x.txt") << "x";
@@ -83,18 +83,31 @@ class FsScopeTest : public ::testing::Test {
 const AccessTable FsScopeTest::table_ = generated_access_table();
 
 TEST_F(FsScopeTest, UserFoldersWithoutADialog) {
-  expect_paths({{"home/Desktop/a.txt", true}, {"home/Documents/sub/deep/b.txt", true},
+  expect_paths({{"home/Desktop/a.txt", true},
+                {"home/Documents/sub/deep/b.txt", true},
                 {"home/Downloads/new-export.svg", true},  // about to be created
-                {"home/Pictures/p.png", true}, {"home/Public/x", true}, {"home/Documents/new/folder/f.txt", true},
-                {"home/Documents", true}, {"home/notes.txt", false}, {"home/new.txt", false},
-                {"elsewhere/x.txt", false}, {"home", false}, {"", false}});
+                {"home/Pictures/p.png", true},
+                {"home/Public/x", true},
+                {"home/Documents/new/folder/f.txt", true},
+                {"home/Documents", true},
+                {"home/notes.txt", false},
+                {"home/new.txt", false},
+                {"elsewhere/x.txt", false},
+                {"home", false},
+                {"", false}});
 }
 
 TEST_F(FsScopeTest, DeniedPlacesEvenWhenPicked) {
-  const char* const denied[] = {"home/.ssh/id_ed25519", "home/.ssh/.hidden/key", "home/.ssh/new-key",
-                                "home/.aws/credentials", "home/.gnupg/pubring.kbx", "home/.config/app/settings",
-                                "home/Library/Keychains/login", "home/Library/LaunchAgents/agent.plist",
-                                "home/Library/LaunchDaemons/d.plist", "home/.SSH/id_ed25519"};
+  const char* const denied[] = {"home/.ssh/id_ed25519",
+                                "home/.ssh/.hidden/key",
+                                "home/.ssh/new-key",
+                                "home/.aws/credentials",
+                                "home/.gnupg/pubring.kbx",
+                                "home/.config/app/settings",
+                                "home/Library/Keychains/login",
+                                "home/Library/LaunchAgents/agent.plist",
+                                "home/Library/LaunchDaemons/d.plist",
+                                "home/.SSH/id_ed25519"};
   for (const char* path : denied) runtime_.allow_exact_path(at(path));
   for (const char* path : denied) EXPECT_FALSE(check(path).ok()) << path;
 }
@@ -105,31 +118,34 @@ TEST_F(FsScopeTest, SymbolicLinksAreJudgedByTheirTargets) {
                 {"home/Documents/to-elsewhere", false},
                 {"home/Documents/relative-inside", true},
                 {"home/Documents/loop-a", false},
-               // Not existing yet below a linked folder: the link still leads out.
+                // Not existing yet below a linked folder: the link still leads out.
                 {"home/Documents/to-ssh-dir/authorized_keys", false},
                 {"home/Documents/out/new.txt", false},
                 {"home/Documents/out/new/deeper.txt", false},
-               // A dangling link writes into its target's place.
+                // A dangling link writes into its target's place.
                 {"home/Documents/dangling", false},
-               // ".." is walked from the real folder.
+                // ".." is walked from the real folder.
                 {"home/Documents/../.ssh/id_ed25519", false},
                 {"home/Documents/sub/../sub/deep/b.txt", true},
                 {"home/Documents/./sub/deep/b.txt", true},
                 {"home/Documents/missing/../../.ssh/id_ed25519", false}});
   runtime_.allow_exact_path(at("elsewhere/x.txt"));
-  expect_paths({{"home/Documents/to-elsewhere", true}, {"home/Documents/out/x.txt", true},
+  expect_paths({{"home/Documents/to-elsewhere", true},
+                {"home/Documents/out/x.txt", true},
                 {"home/Documents/out/y.txt", false}});
 }
 
 TEST_F(FsScopeTest, HiddenNamesNeedAPick) {
-  expect_paths({{"home/Documents/.git/config", false}, {"home/Documents/.draft.svg", false},
+  expect_paths({{"home/Documents/.git/config", false},
+                {"home/Documents/.draft.svg", false},
                 {"home/Desktop/.x/y.txt", false}});
   runtime_.allow_exact_path(at("home/Documents/.git/config"));
   expect_paths({{"home/Documents/.git/config", true}, {"home/Documents/.git/HEAD", false}});
 }
 
 TEST_F(FsScopeTest, LetterCaseOfAllowedFoldersIsIgnored) {
-  expect_paths({{"home/DOCUMENTS/report.txt", true}, {"home/desktop/a.txt", true}, {"home/PUBLIC/x", true}});
+  expect_paths(
+      {{"home/DOCUMENTS/report.txt", true}, {"home/desktop/a.txt", true}, {"home/PUBLIC/x", true}});
 }
 
 TEST_F(FsScopeTest, PickedPathsAreAllowedExactly) {
@@ -137,12 +153,17 @@ TEST_F(FsScopeTest, PickedPathsAreAllowedExactly) {
   runtime_.allow_exact_path(at("home/notes.txt"));
   runtime_.allow_exact_path(at("home/a*b?.txt"));
   runtime_.allow_exact_path(at("home/saved-later.txt"));  // a save dialog's new file
-  expect_paths({{"home/notes.txt", true}, {"home/saved-later.txt", true}, {"home/a*b?.txt", true},
-                {"home/aXXbY.txt", false}, {"home/other.txt", false}, {"home/notes.txt/inner", false},
+  expect_paths({{"home/notes.txt", true},
+                {"home/saved-later.txt", true},
+                {"home/a*b?.txt", true},
+                {"home/aXXbY.txt", false},
+                {"home/other.txt", false},
+                {"home/notes.txt/inner", false},
                 {"elsewhere/x.txt", false}});
   // A fresh run starts with an empty scope.
   FsRuntimeScope fresh;
-  EXPECT_FALSE(check_fs_path(at("home/notes.txt"), {&table_.scope_records.at(2)}, fresh, dirs_).ok());
+  EXPECT_FALSE(
+      check_fs_path(at("home/notes.txt"), {&table_.scope_records.at(2)}, fresh, dirs_).ok());
 }
 
 TEST_F(FsScopeTest, PickedThroughALinkedFolder) {
@@ -158,8 +179,10 @@ TEST_F(FsScopeTest, RuntimeDeniedPatternsWin) {
 }
 
 TEST_F(FsScopeTest, NulBytesAndRelativeNamesOfUnknownFolders) {
-  const std::string with_nul = at("home/Desktop/a.txt") + std::string("\0/../../.ssh/id_ed25519", 23);
-  const Result<std::string> result = check_fs_path(with_nul, {&table_.scope_records.at(4)}, runtime_, dirs_);
+  const std::string with_nul =
+      at("home/Desktop/a.txt") + std::string("\0/../../.ssh/id_ed25519", 23);
+  const Result<std::string> result =
+      check_fs_path(with_nul, {&table_.scope_records.at(4)}, runtime_, dirs_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "forbidden path: " + with_nul);
   EXPECT_FALSE(resolve_scope_path(std::string("a\0b", 3)).ok());
@@ -196,7 +219,8 @@ TEST(UserBaseDirectories, HomeIsAlwaysKnown) {
   const BaseDirectories dirs = user_base_directories();
   ASSERT_TRUE(dirs.home);
   EXPECT_EQ(dirs.home->front(), '/');
-  for (const auto& dir : {dirs.desktop, dirs.document, dirs.download, dirs.picture, dirs.public_share}) {
+  for (const auto& dir :
+       {dirs.desktop, dirs.document, dirs.download, dirs.picture, dirs.public_share}) {
     if (dir) {
       EXPECT_NE(*dir, *dirs.home);
     }

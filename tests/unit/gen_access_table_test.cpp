@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -18,12 +17,15 @@ struct GenRun {
 
 // Runs the build's generator on a capability text against the real permission sets.
 GenRun generate(const std::string& capability, const std::string& extra_manifest = "") {
-  const fs::path dir = fs::temp_directory_path() / ("gen_access_table_test_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("gen_access_table_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "capability") << capability;
   std::string command = std::string(TRACEL_BINARY_DIR) + "/tools/gen_access_table --out " +
-                        (dir / "out.cpp").string() + " --capability " + (dir / "capability").string();
-  for (const auto& entry : fs::directory_iterator(fs::path(TRACEL_SOURCE_DIR) / "corlith/permissions")) {
+                        (dir / "out.cpp").string() + " --capability " +
+                        (dir / "capability").string();
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(TRACEL_SOURCE_DIR) / "corlith/permissions")) {
     command += " " + entry.path().string();
   }
   if (!extra_manifest.empty()) {
@@ -40,7 +42,8 @@ GenRun generate(const std::string& capability, const std::string& extra_manifest
 }
 
 std::string capability_with(const std::string& reference) {
-  return R"({"windows": ["main"], "local": true, "permissions": ["core:default", ")" + reference + R"("]})";
+  return R"({"windows": ["main"], "local": true, "permissions": ["core:default", ")" + reference +
+         R"("]})";
 }
 
 TEST(GenAccessTable, AcceptsAValidCapability) {
@@ -49,8 +52,8 @@ TEST(GenAccessTable, AcceptsAValidCapability) {
 }
 
 TEST(GenAccessTable, ReferenceThatNamesNothingFailsTheBuild) {
-  const char* const references[] = {"fs:allow-read-everything", "nosuch:default", "core:window:allow-fly",
-                                    "core:nosuch:default", "unqualified"};
+  const char* const references[] = {"fs:allow-read-everything", "nosuch:default",
+                                    "core:window:allow-fly", "core:nosuch:default", "unqualified"};
   for (const char* reference : references) {
     const GenRun run = generate(capability_with(reference));
     EXPECT_NE(run.status, 0) << reference;
@@ -59,8 +62,9 @@ TEST(GenAccessTable, ReferenceThatNamesNothingFailsTheBuild) {
 }
 
 TEST(GenAccessTable, SetMemberThatNamesNothingFailsTheBuild) {
-  const GenRun run = generate(capability_with("fs:allow-read-file"),
-                           R"({"key": "extra", "commands": ["go"], "default_set": ["allow-go", "allow-stop"]})");
+  const GenRun run = generate(
+      capability_with("fs:allow-read-file"),
+      R"({"key": "extra", "commands": ["go"], "default_set": ["allow-go", "allow-stop"]})");
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.output.find("extra:allow-stop"), std::string::npos) << run.output;
 }

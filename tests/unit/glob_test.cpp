@@ -13,11 +13,11 @@ struct GlobCase {
 
 TEST(LabelGlob, WholeLabelCaseCounting) {
   const GlobCase cases[] = {
-      {"main", "main", true},     {"main", "Main", false},  {"main", "main2", false},
-      {"main", "mai", false},     {"main", "", false},      {"*", "", true},
-      {"*", "anything", true},    {"main-*", "main-2", true}, {"main-*", "main", false},
-      {"m?in", "main", true},     {"m?in", "mäin", true},   {"m?in", "maain", false},
-      {"?", "ä", true},           {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false},
+      {"main", "main", true},  {"main", "Main", false},    {"main", "main2", false},
+      {"main", "mai", false},  {"main", "", false},        {"*", "", true},
+      {"*", "anything", true}, {"main-*", "main-2", true}, {"main-*", "main", false},
+      {"m?in", "main", true},  {"m?in", "mäin", true},     {"m?in", "maain", false},
+      {"?", "ä", true},        {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false},
   };
   for (const GlobCase& c : cases) {
     EXPECT_EQ(label_glob_match(c.pattern, c.text), c.matches) << c.pattern << " vs " << c.text;
@@ -122,10 +122,11 @@ TEST(PathGlob, DenyPatternsReachHiddenNames) {
 }
 
 TEST(PathGlob, EscapedPathMatchesOnlyItself) {
-  const char* paths[] = {"/home/u/notes.txt", "/home/u/a*b?.txt", "/home/u/**/x", "/home/u/back\\slash",
-                         "/home/u/.hidden/file", "/home/u/trailing\\",
-                         // A dot followed by a stray UTF-8 continuation byte still begins a hidden name.
-                         "/home/u/.\x9e/x", "/home/u/*\x80"};
+  const char* paths[] = {
+      "/home/u/notes.txt", "/home/u/a*b?.txt", "/home/u/**/x", "/home/u/back\\slash",
+      "/home/u/.hidden/file", "/home/u/trailing\\",
+      // A dot followed by a stray UTF-8 continuation byte still begins a hidden name.
+      "/home/u/.\x9e/x", "/home/u/*\x80"};
   for (const char* path : paths) {
     const std::string pattern = escape_path_glob(path);
     EXPECT_TRUE(path_glob_match(pattern, path)) << path;

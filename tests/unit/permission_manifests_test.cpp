@@ -19,7 +19,8 @@ const PermissionManifests& manifests() {
 // Commands of an entry: each has exactly one permission that denies it alone.
 std::set<std::string> commands_of(const PermissionManifest& m) {
   std::set<std::string> out;
-  for (const auto& [id, p] : m.permissions) out.insert(p.commands_denied.begin(), p.commands_denied.end());
+  for (const auto& [id, p] : m.permissions)
+    out.insert(p.commands_denied.begin(), p.commands_denied.end());
   return out;
 }
 
@@ -40,7 +41,8 @@ void expand_local(const std::string& service, const std::string& id, std::set<st
   } else if (m.sets.contains(id)) {
     set = &m.sets.at(id);
   } else {
-    for (const std::string& c : m.permissions.at(id).commands_allowed) out.insert(service + "|" + c);
+    for (const std::string& c : m.permissions.at(id).commands_allowed)
+      out.insert(service + "|" + c);
     return;
   }
   for (const std::string& member : set->members) {
@@ -67,8 +69,8 @@ TEST(PermissionManifests, KeysInOrder) {
   Strings keys;
   for (const auto& [key, m] : manifests()) keys.push_back(key);
   EXPECT_EQ(keys, (Strings{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
-                           "core:resources", "core:tray", "core:webview", "core:window", "deep-link", "dialog", "fs",
-                           "opener", "os", "updater"}));
+                           "core:resources", "core:tray", "core:webview", "core:window",
+                           "deep-link", "dialog", "fs", "opener", "os", "updater"}));
 }
 
 TEST(PermissionManifests, EntrySizes) {
@@ -77,11 +79,21 @@ TEST(PermissionManifests, EntrySizes) {
     std::size_t commands, permissions, sets, default_members, scope_entries;
   };
   const Row rows[] = {
-      {"core", 0, 0, 0, 9, 0},          {"core:app", 15, 30, 0, 8, 0},   {"core:event", 4, 8, 0, 4, 0},
-      {"core:image", 5, 10, 0, 5, 0},   {"core:menu", 22, 44, 0, 22, 0}, {"core:path", 8, 16, 0, 8, 0},
-      {"core:resources", 1, 2, 0, 1, 0}, {"core:tray", 12, 24, 0, 12, 0}, {"core:webview", 18, 36, 0, 4, 0},
-      {"core:window", 78, 156, 0, 28, 0}, {"deep-link", 4, 8, 0, 1, 0},   {"dialog", 3, 10, 0, 3, 0},
-      {"fs", 27, 140, 151, 3, 145},     {"opener", 3, 7, 0, 3, 4},       {"os", 8, 16, 0, 7, 0},
+      {"core", 0, 0, 0, 9, 0},
+      {"core:app", 15, 30, 0, 8, 0},
+      {"core:event", 4, 8, 0, 4, 0},
+      {"core:image", 5, 10, 0, 5, 0},
+      {"core:menu", 22, 44, 0, 22, 0},
+      {"core:path", 8, 16, 0, 8, 0},
+      {"core:resources", 1, 2, 0, 1, 0},
+      {"core:tray", 12, 24, 0, 12, 0},
+      {"core:webview", 18, 36, 0, 4, 0},
+      {"core:window", 78, 156, 0, 28, 0},
+      {"deep-link", 4, 8, 0, 1, 0},
+      {"dialog", 3, 10, 0, 3, 0},
+      {"fs", 27, 140, 151, 3, 145},
+      {"opener", 3, 7, 0, 3, 4},
+      {"os", 8, 16, 0, 7, 0},
       {"updater", 4, 8, 0, 4, 0},
   };
   std::size_t core_commands = 0, core_permissions = 0, core_members = 0;
@@ -140,15 +152,22 @@ TEST(PermissionManifests, CommandRuleInCoreEntries) {
       EXPECT_FALSE(allow.scope_allowed) << key;
     }
     for (const std::string& member : m.default_set->members) {
-      EXPECT_TRUE(member.starts_with("allow-") && m.permissions.contains(member)) << key << " " << member;
+      EXPECT_TRUE(member.starts_with("allow-") && m.permissions.contains(member))
+          << key << " " << member;
     }
   }
   const PermissionManifest& menu = manifests().at("core:menu");
   EXPECT_EQ(menu.permissions.at("allow-set-as-windows-menu-for-nsapp").commands_allowed,
             Strings{"set_as_windows_menu_for_nsapp"});
-  EXPECT_EQ(manifests().at("core:tray").permissions.at("allow-set-show-menu-on-left-click").commands_allowed,
+  EXPECT_EQ(manifests()
+                .at("core:tray")
+                .permissions.at("allow-set-show-menu-on-left-click")
+                .commands_allowed,
             Strings{"set_show_menu_on_left_click"});
-  EXPECT_EQ(manifests().at("core:tray").permissions.at("allow-set-icon-with-as-template").commands_allowed,
+  EXPECT_EQ(manifests()
+                .at("core:tray")
+                .permissions.at("allow-set-icon-with-as-template")
+                .commands_allowed,
             Strings{"set_icon_with_as_template"});
   EXPECT_EQ(manifests().at("core:app").permissions.at("allow-corlith-version").commands_allowed,
             Strings{"corlith_version"});
@@ -158,9 +177,9 @@ TEST(PermissionManifests, CoreDefaultReachesTheNinetyTwoDefaultCommands) {
   const std::set<std::string> reached = reach("core:default");
   EXPECT_EQ(reached.size(), 92u);
   EXPECT_EQ(manifests().at("core").default_set->members,
-            (Strings{"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-                     "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-                     "core:tray:default"}));
+            (Strings{"core:path:default", "core:event:default", "core:window:default",
+                     "core:webview:default", "core:app:default", "core:image:default",
+                     "core:resources:default", "core:menu:default", "core:tray:default"}));
   EXPECT_TRUE(manifests().at("core").permissions.empty());
   // The tray's twelve commands come along although no tray service runs.
   std::size_t tray = 0;
@@ -173,10 +192,12 @@ TEST(PermissionManifests, CoreEdgeCases) {
   EXPECT_EQ(reach("core:window:allow-close"), std::set<std::string>{"core:window|close"});
   // A shared command name is a separate permission in each entry.
   for (const char* key : {"core:image", "core:menu", "core:tray"}) {
-    EXPECT_EQ(reach(std::string(key) + ":allow-new"), std::set<std::string>{std::string(key) + "|new"});
+    EXPECT_EQ(reach(std::string(key) + ":allow-new"),
+              std::set<std::string>{std::string(key) + "|new"});
   }
   for (const char* key : {"core:menu", "core:tray", "core:window"}) {
-    EXPECT_EQ(reach(std::string(key) + ":allow-set-icon"), std::set<std::string>{std::string(key) + "|set_icon"});
+    EXPECT_EQ(reach(std::string(key) + ":allow-set-icon"),
+              std::set<std::string>{std::string(key) + "|set_icon"});
   }
   const std::set<std::string> window_default = reach("core:window:default");
   EXPECT_TRUE(window_default.contains("core:window|internal_toggle_maximize"));
@@ -187,16 +208,19 @@ TEST(PermissionManifests, CoreEdgeCases) {
   EXPECT_EQ(window_default.size(), 28u);
   EXPECT_EQ(reach("core:webview:default"),
             (std::set<std::string>{"core:webview|get_all_webviews", "core:webview|webview_position",
-                                   "core:webview|webview_size", "core:webview|internal_toggle_devtools"}));
+                                   "core:webview|webview_size",
+                                   "core:webview|internal_toggle_devtools"}));
 }
 
 TEST(PermissionManifests, PluginEdgeCases) {
   const auto& fs = manifests().at("fs");
-  EXPECT_EQ(fs.permissions.at("allow-write-file").commands_allowed, (Strings{"write_file", "open", "write"}));
+  EXPECT_EQ(fs.permissions.at("allow-write-file").commands_allowed,
+            (Strings{"write_file", "open", "write"}));
   EXPECT_EQ(fs.permissions.at("deny-write-file").commands_denied, Strings{"write_file"});
   EXPECT_EQ(fs.permissions.at("allow-read-text-file-lines").commands_allowed,
             (Strings{"read_text_file_lines", "read_text_file_lines_next"}));
-  EXPECT_EQ(fs.permissions.at("deny-read-text-file-lines").commands_denied, Strings{"read_text_file_lines"});
+  EXPECT_EQ(fs.permissions.at("deny-read-text-file-lines").commands_denied,
+            Strings{"read_text_file_lines"});
   EXPECT_EQ(fs.permissions.at("allow-read-text-file-lines-next").commands_allowed,
             Strings{"read_text_file_lines_next"});
 
@@ -213,27 +237,33 @@ TEST(PermissionManifests, PluginEdgeCases) {
   EXPECT_EQ(reach("os:allow-hostname"), std::set<std::string>{"os|hostname"});
 
   EXPECT_EQ(reach("deep-link:default"), std::set<std::string>{"deep-link|get_current"});
-  EXPECT_EQ(reach("updater:default"), (std::set<std::string>{"updater|check", "updater|download", "updater|install",
-                                                             "updater|download_and_install"}));
+  EXPECT_EQ(reach("updater:default"),
+            (std::set<std::string>{"updater|check", "updater|download", "updater|install",
+                                   "updater|download_and_install"}));
 
   const auto& opener = manifests().at("opener");
   const auto& urls = opener.permissions.at("allow-default-urls");
   EXPECT_TRUE(urls.commands_allowed.empty());
   ASSERT_TRUE(urls.scope_allowed);
-  EXPECT_EQ(*urls.scope_allowed, (std::vector<nlohmann::json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
-                                                               {{"url", "http://*"}}, {{"url", "https://*"}}}));
+  EXPECT_EQ(*urls.scope_allowed, (std::vector<nlohmann::json>{{{"url", "mailto:*"}},
+                                                              {{"url", "tel:*"}},
+                                                              {{"url", "http://*"}},
+                                                              {{"url", "https://*"}}}));
   EXPECT_FALSE(opener.permissions.at("allow-open-url").scope_allowed);
-  EXPECT_EQ(opener.default_set->members, (Strings{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
+  EXPECT_EQ(opener.default_set->members,
+            (Strings{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
 
   // fs:default reaches two scope identifiers standing as command names, and denies nothing.
   EXPECT_EQ(reach("fs:default"),
             (std::set<std::string>{"fs|mkdir", "fs|read_dir", "fs|read_file", "fs|read_text_file",
-                                   "fs|read_text_file_lines", "fs|read_text_file_lines_next", "fs|exists",
-                                   "fs|scope-app-index", "fs|scope-app-recursive"}));
-  EXPECT_EQ(fs.sets.at("deny-default").members, (Strings{"deny-webview-data-linux", "deny-webview-data-windows"}));
+                                   "fs|read_text_file_lines", "fs|read_text_file_lines_next",
+                                   "fs|exists", "fs|scope-app-index", "fs|scope-app-recursive"}));
+  EXPECT_EQ(fs.sets.at("deny-default").members,
+            (Strings{"deny-webview-data-linux", "deny-webview-data-windows"}));
   for (const char* empty : {"scope", "deny-webview-data-linux", "deny-webview-data-windows"}) {
     const auto& p = fs.permissions.at(empty);
-    EXPECT_TRUE(p.commands_allowed.empty() && p.commands_denied.empty() && !p.scope_allowed) << empty;
+    EXPECT_TRUE(p.commands_allowed.empty() && p.commands_denied.empty() && !p.scope_allowed)
+        << empty;
   }
 }
 
@@ -245,20 +275,24 @@ TEST(PermissionManifests, FileScopePermissionsAndSets) {
     for (const char* p : ps) out.push_back({{"path", p}});
     return out;
   };
-  EXPECT_EQ(*fs.permissions.at("scope-desktop-recursive").scope_allowed, paths({"$DESKTOP", "$DESKTOP/**"}));
+  EXPECT_EQ(*fs.permissions.at("scope-desktop-recursive").scope_allowed,
+            paths({"$DESKTOP", "$DESKTOP/**"}));
   EXPECT_EQ(*fs.permissions.at("scope-home").scope_allowed, paths({"$HOME", "$HOME/*"}));
   EXPECT_EQ(*fs.permissions.at("scope-app-index").scope_allowed,
             paths({"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}));
   EXPECT_EQ(*fs.permissions.at("scope-appdata-index").scope_allowed, paths({"$APPDATA"}));
   EXPECT_EQ(fs.permissions.at("scope-app").scope_allowed->size(), 10u);
-  EXPECT_EQ(fs.permissions.at("scope-app").scope_allowed->at(1), nlohmann::json({{"path", "$APPCONFIG/*"}}));
+  EXPECT_EQ(fs.permissions.at("scope-app").scope_allowed->at(1),
+            nlohmann::json({{"path", "$APPCONFIG/*"}}));
   EXPECT_EQ(fs.permissions.at("scope-app-recursive").scope_allowed->size(), 10u);
   EXPECT_EQ(*fs.permissions.at("scope-public").scope_allowed, paths({"$PUBLIC", "$PUBLIC/*"}));
-  EXPECT_EQ(fs.sets.at("allow-document-read-recursive").members, (Strings{"read-all", "scope-document-recursive"}));
-  EXPECT_EQ(fs.sets.at("allow-picture-meta").members, (Strings{"read-meta", "scope-picture-index"}));
+  EXPECT_EQ(fs.sets.at("allow-document-read-recursive").members,
+            (Strings{"read-all", "scope-document-recursive"}));
+  EXPECT_EQ(fs.sets.at("allow-picture-meta").members,
+            (Strings{"read-meta", "scope-picture-index"}));
   EXPECT_EQ(fs.sets.at("allow-app-write").members, (Strings{"write-all", "scope-app"}));
-  EXPECT_EQ(fs.default_set->members,
-            (Strings{"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}));
+  EXPECT_EQ(fs.default_set->members, (Strings{"create-app-specific-dirs",
+                                              "read-app-specific-dirs-recursive", "deny-default"}));
   EXPECT_EQ(fs.permissions.at("read-meta").commands_allowed,
             (Strings{"read_dir", "stat", "lstat", "fstat", "exists", "size"}));
   // Directory sets carry no path entries of their own.
