@@ -38,11 +38,11 @@ Result<std::vector<const CommandGrant*>> admit_command(const AccessTable& table,
 
   std::vector<const CommandGrant*> selected;
   for (const CommandGrant& grant : found->second) {
-    if (!origin_matches(grant.origin_rule, caller.origin)) continue;
-    if (any_label_matches(grant.webview_patterns, caller.webview_label) ||
-        any_label_matches(grant.window_patterns, caller.window_label)) {
+    // Labels first: a string compare is cheaper than a URL pattern.
+    const bool label_matches = any_label_matches(grant.webview_patterns, caller.webview_label) ||
+                               any_label_matches(grant.window_patterns, caller.window_label);
+    if (label_matches && origin_matches(grant.origin_rule, caller.origin))
       selected.push_back(&grant);
-    }
   }
   if (selected.empty()) return fail(not_allowed_text(command));
   return selected;
