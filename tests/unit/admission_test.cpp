@@ -145,10 +145,16 @@ TEST(Admission, WindowAndWebviewLabels) {
     bool admitted;
   };
   const Row rows[] = {
-      {"main", "main", true},   {"main", "other", true},  // web-view labels are not patterned; the
-                                                          // window decides
-      {"main", "", true},       {"Main", "main", false},  // case counts
-      {"main2", "main", false}, {"mai", "main", false},  {"settings", "main", false},
+      {"main", "main", true},
+      // No entry has web-view patterns, so the window's label decides.
+      {"main", "other", true},
+      {"main", "", true},
+      // A second web-view window carries its own label in both places.
+      {"other", "other", false},
+      {"other", "main", false},
+      {"Main", "main", false},  // case counts
+      {"main2", "main", false},
+      {"mai", "main", false},
       {"", "main", false},
   };
   for (const Row& row : rows) {

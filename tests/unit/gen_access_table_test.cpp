@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -12,7 +13,8 @@ namespace fs = std::filesystem;
 
 struct GenRun {
   int status;
-  std::string output;
+  std::string output;     // what the generator printed
+  std::string generated;  // the emitted source
 };
 
 // Runs the build's generator on a capability text against the real permission sets.
@@ -32,11 +34,13 @@ GenRun generate(const std::string& capability, const std::string& extra_manifest
     std::ofstream(dir / "extra.json") << extra_manifest;
     command += " " + (dir / "extra.json").string();
   }
-  GenRun run{0, ""};
+  GenRun run{0, "", ""};
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   char buf[512];
   while (pipe && std::fgets(buf, sizeof buf, pipe)) run.output += buf;
   run.status = pipe ? ::pclose(pipe) : -1;
+  std::ifstream generated(dir / "out.cpp");
+  run.generated.assign(std::istreambuf_iterator<char>(generated), {});
   fs::remove_all(dir);
   return run;
 }
@@ -49,6 +53,18 @@ std::string capability_with(const std::string& reference) {
 TEST(GenAccessTable, AcceptsAValidCapability) {
   const GenRun run = generate(capability_with("fs:allow-read-file"));
   EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST(GenAccessTable, DenyingReferencesFillTheRefusedMap) {
+  const GenRun run = generate(capability_with("fs:deny-write-file"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::size_t refused = run.generated.find("kRefused{{");
+  ASSERT_NE(refused, std::string::npos);
+  const std::string rows =
+      run.generated.substr(refused, run.generated.find("}};", refused) - refused);
+  // Only the one command it denies, once per origin (local only here).
+  EXPECT_NE(rows.find(R"({"plugin:fs|write_file", 0, 0})"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("plugin:fs|open"), std::string::npos) << rows;
 }
 
 TEST(GenAccessTable, ReferenceThatNamesNothingFailsTheBuild) {
