@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corlith/result.hpp"
@@ -78,8 +79,10 @@ struct CommandName {
 };
 std::optional<CommandName> split_command_key(std::string_view key);
 
-// Answers after admission, when the named service or its command does not exist.
+// "Command {} not allowed by ACL", the refusal of admit_command.
 std::string not_allowed_text(std::string_view command_key);
+
+// Answers after admission, when the named service or its command does not exist.
 std::string plugin_not_found_text(std::string_view service);
 std::string command_not_found_text(std::string_view command);
 
