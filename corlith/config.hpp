@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corlith/url.hpp"
+
 namespace corlith {
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
@@ -21,7 +23,7 @@ struct LogicalPosition {
 struct WindowConfig {
   std::string label = "main";
   bool create = true;
-  std::string url;  // the page the web view loads first
+  Url url;  // the page the web view loads first
   std::string title;
   double width = 800;
   double height = 600;

@@ -8,7 +8,7 @@ namespace corlith {
 
 std::optional<std::string> read_env_var(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !utf8_is_valid(value)) return std::nullopt;
   return std::string(value);
 }
 

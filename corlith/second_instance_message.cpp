@@ -1,22 +1,8 @@
 #include "corlith/second_instance_message.hpp"
 
-#include <glib.h>
-
 #include "corlith/utf8.hpp"
 
 namespace corlith {
-
-namespace {
-
-std::string make_valid(const std::string& text) {
-  if (is_valid_utf8(text)) return text;
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
-
-}  // namespace
 
 std::string build_second_instance_message(std::string_view cwd,
                                           const std::vector<std::string>& args) {
@@ -24,13 +10,13 @@ std::string build_second_instance_message(std::string_view cwd,
   message.append(2, '\0');
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) message.push_back('\0');
-    message += make_valid(args[i]);
+    message += utf8_replace_invalid(args[i]);
   }
   return message;
 }
 
 std::optional<SecondInstanceMessage> parse_second_instance_message(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return std::nullopt;
+  if (!utf8_is_valid(bytes)) return std::nullopt;
   SecondInstanceMessage message;
   std::size_t pair = bytes.find(std::string_view("\0\0", 2));
   if (pair == std::string_view::npos) return message;

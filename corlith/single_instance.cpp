@@ -58,7 +58,7 @@ std::string current_dir() {
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(std::strlen(buffer.c_str()));
-  return is_valid_utf8(buffer) ? buffer : std::string();
+  return utf8_is_valid(buffer) ? buffer : std::string();
 }
 
 std::vector<std::string> process_arguments() {

@@ -1,10 +1,11 @@
 #pragma once
-// UTF-8 validity of byte strings that may hold NUL bytes (GLib's check stops at NUL).
+// UTF-8 repair: every invalid sequence becomes U+FFFD, as a browser's decoder does.
+#include <string>
 #include <string_view>
 
 namespace corlith {
 
-// Shortest forms only; no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
+std::string utf8_replace_invalid(std::string_view bytes);
+bool utf8_is_valid(std::string_view bytes);
 
 }  // namespace corlith

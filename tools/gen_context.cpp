@@ -61,7 +61,7 @@ void window_entry(std::ostream& out, const Json& window) {
     } else if (key == "create") {
       out << "window.create = " << boolean(value, name);
     } else if (key == "url") {
-      out << "window.url = " << text(value, name);
+      out << "window.url = unwrap(corlith::parse_url(" << text(value, name) << "))";
     } else if (key == "title") {
       out << "window.title = " << text(value, name);
     } else if (key == "width") {
@@ -182,8 +182,11 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   const std::string icon_path = source_dir + "/" + bundle.at("icon").at(0).get<std::string>();
 
   out << "// Generated from corlith.conf.json by tools/gen_context.cpp. Do not edit.\n";
-  out << "#include <cstdint>\n#include <utility>\n\n#include \"src/app_context.hpp\"\n\n";
+  out << "#include <cstdint>\n#include <utility>\n\n#include \"corlith/fatal.hpp\"\n#include \"corlith/url.hpp\"\n#include \"src/app_context.hpp\"\n\n";
   out << "namespace {\n\n";
+  out << "template <class T>\nT unwrap(corlith::Result<T> result) {\n"
+         "  if (!result) corlith::fatal(\"called `Result::unwrap()` on an `Err` value: \" + result.error());\n"
+         "  return std::move(result).value();\n}\n\n";
   icon_data(out, icon_path);
   out << "\n}  // namespace\n\n";
   out << "corlith::AppContext build_app_context() {\n  corlith::AppContext context;\n";

@@ -182,7 +182,7 @@ class GtkPlatform : public Platform {
         destroyed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
         G_CONNECT_DEFAULT);
 
-    webkit_web_view_load_uri(view, config.url.c_str());
+    webkit_web_view_load_uri(view, config.url.href().c_str());
     gtk_widget_show_all(overlay);
     if (config.visible) {
       gtk_widget_show(window);

@@ -96,7 +96,7 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   ASSERT_EQ(built.record->built.size(), 1u);
   const corlith::WebviewWindowBuilder& made = built.record->built[0];
   EXPECT_EQ(made.config.label, "main");
-  EXPECT_EQ(made.config.url, "https://tracel.orrendal.com/");
+  EXPECT_EQ(made.config.url.href(), "https://tracel.orrendal.com/");
   EXPECT_EQ(made.config.width, 1440);
   EXPECT_FALSE(made.config.additional_browser_args.has_value());
   ASSERT_EQ(made.init_scripts.size(), 4u);

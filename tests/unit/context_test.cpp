@@ -27,7 +27,7 @@ TEST(AppContext, OneMainWindowThatTheHostDoesNotCreate) {
   const corlith::WindowConfig& main = context().config.windows[0];
   EXPECT_EQ(main.label, "main");
   EXPECT_FALSE(main.create);
-  EXPECT_EQ(main.url, "https://tracel.orrendal.com/");
+  EXPECT_EQ(main.url.href(), "https://tracel.orrendal.com/");
   EXPECT_EQ(main.title, "Orrendal Tracel");
   EXPECT_EQ(main.width, 1440);
   EXPECT_EQ(main.height, 900);

@@ -27,7 +27,7 @@ TEST(Utf8, ValidityTable) {
       {"\xff", false},
       {"a\xe2\x82", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(corlith::is_valid_utf8(c.bytes), c.valid) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(corlith::utf8_is_valid(c.bytes), c.valid) << c.bytes;
 }
 
 }  // namespace
