@@ -19,6 +19,8 @@ namespace {
 
 void* thread_main(void* data) {
   auto* state = static_cast<ThreadState*>(data);
+  // Named from inside, so the name is in place before the body runs.
+  if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
   try {
     state->body();
   } catch (const std::exception& e) {
@@ -71,9 +73,6 @@ Result<Thread> spawn_thread(ThreadOptions options, std::function<void()> body) {
     return fail(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
   }
   state->joinable = true;
-  if (!state->name.empty()) {
-    pthread_setname_np(state->id, state->name.substr(0, 15).c_str());
-  }
   return Thread(std::move(state));
 }
 
