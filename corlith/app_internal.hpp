@@ -21,6 +21,13 @@ struct WindowTables {
 
 class App {
  public:
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App() {
+    if (loop != nullptr) g_main_loop_unref(loop);
+  }
+
   AppContext context;
   std::unique_ptr<Platform> platform;
   std::vector<Service> services;  // registered ones, then the core services

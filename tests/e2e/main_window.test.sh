@@ -26,4 +26,12 @@ echo "$hints" | grep -q "minimum size: $((960 + frame_x)) by $((600 + frame_y))"
 sleep 1  # let the page paint
 e2e_screenshot main_window "$E2E_WINDOW"
 kill -0 "$E2E_APP_PID" || e2e_fail "the shell ended"
+
+# The host-drawn close button sits at (14, 23) of the content: clicking it closes the last
+# window, which ends the shell normally and removes its socket.
+border=$((frame_x / 2))
+xdotool mousemove --window "$E2E_WINDOW" $((border + 14 + 6)) $((border + 23 + 6)) click 1
+e2e_wait 20 bash -c "! kill -0 $E2E_APP_PID 2>/dev/null" || e2e_fail "close button did not end the shell"
+wait "$E2E_APP_PID" || e2e_fail "exit status $? after closing the window"
+[ ! -e "$E2E_SOCKET" ] || e2e_fail "socket left behind"
 echo "PASS"
