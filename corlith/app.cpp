@@ -93,11 +93,15 @@ void run_event_loop(const AppHandle& app, RunEventCallback on_event) {
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* ready = static_cast<Ready*>(data);
-        if (ready->app->setup) {
-          Status status = ready->app->setup(ready->app);
-          if (!status) fatal("Failed to setup app: " + status.error());
+        try {
+          if (ready->app->setup) {
+            Status status = ready->app->setup(ready->app);
+            if (!status) fatal("Failed to setup app: " + status.error());
+          }
+          if (ready->on_event) ready->on_event(ready->app, RunEvent::Ready);
+        } catch (const std::exception& e) {
+          fatal(std::string("Failed to setup app: ") + e.what());
         }
-        if (ready->on_event) ready->on_event(ready->app, RunEvent::Ready);
         return G_SOURCE_REMOVE;
       },
       new Ready{app, on_event}, [](gpointer data) { delete static_cast<Ready*>(data); });

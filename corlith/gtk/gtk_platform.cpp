@@ -146,10 +146,17 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WebviewWindowBuild
 
 class GtkPlatform : public Platform {
  public:
-  Status init(const AppContext&) override {
-    g_set_prgname("orrendal-tracel");
+  Status init(const AppContext& app_context) override {
+    g_set_prgname(app_context.package.short_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open display");
-    context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    // The engine's storage and caches live under the identifier, beside the app's own.
+    const std::string& id = app_context.config.identifier;
+    GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+    GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+    auto data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data.get()));
     return {};
   }
 
