@@ -149,6 +149,7 @@ class GtkPlatform : public Platform {
   Status init(const AppContext& app_context) override {
     g_set_prgname(app_context.package.short_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open display");
+    install_window_controls_style();
     // The engine's storage and caches live under the identifier, beside the app's own.
     const std::string& id = app_context.config.identifier;
     GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));

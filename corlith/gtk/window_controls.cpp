@@ -18,16 +18,17 @@ constexpr const char* kControlsCss = R"css(
 .corlith-window-controls button:hover { opacity: 0.8; }
 )css";
 
-void install_css_once() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+}  // namespace
+
+void install_window_controls_style() {
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, kControlsCss, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
+
+namespace {
 
 void on_close(GtkButton*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 void on_minimize(GtkButton*, gpointer window) { gtk_window_iconify(GTK_WINDOW(window)); }
@@ -55,7 +56,6 @@ constexpr std::array<Control, 3> kControls = {{
 }  // namespace
 
 GtkWidget* make_window_controls(GtkWindow* window, int x, int y) {
-  install_css_once();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_name(box, "corlith-window-controls");
   gtk_style_context_add_class(gtk_widget_get_style_context(box), "corlith-window-controls");

@@ -5,6 +5,9 @@
 
 namespace corlith {
 
+// Once, after GTK is initialised: the buttons' look, for the whole screen.
+void install_window_controls_style();
+
 // The buttons for the window, top-left corner at (x, y) of its content area.
 GtkWidget* make_window_controls(GtkWindow* window, int x, int y);
 
