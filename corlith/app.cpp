@@ -83,7 +83,7 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   return AppHandle(std::move(app));
 }
 
-void run_event_loop(const AppHandle& app, RunEventCallback on_event) {
+void run_event_loop(const AppHandle& app, const RunEventCallback& on_event) {
   assert_main_thread("run_event_loop");
   struct Ready {
     AppHandle app;

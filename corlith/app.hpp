@@ -71,7 +71,7 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context);
 // On the main thread. Runs the setup step once the loop is ready ("Failed to setup app: {}"
 // is fatal), then the loop until exit_app; then the services' exit hooks run and the
 // process ends with the loop's exit status.
-[[noreturn]] void run_event_loop(const AppHandle& app, RunEventCallback on_event);
+[[noreturn]] void run_event_loop(const AppHandle& app, const RunEventCallback& on_event);
 
 // From any thread: asks the event loop to stop with this status.
 void exit_app(const AppHandle& app, int status);

@@ -50,7 +50,8 @@ void forget_window(const std::weak_ptr<App>& weak, const std::string& label) {
 
 }  // namespace
 
-Result<WebviewWindow> build_webview_window(const AppHandle& app, WebviewWindowBuilder builder) {
+Result<WebviewWindow> build_webview_window(const AppHandle& app,
+                                           const WebviewWindowBuilder& builder) {
   assert_main_thread("build_webview_window");
   const std::string label = builder.config.label;
   {

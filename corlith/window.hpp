@@ -85,7 +85,8 @@ void add_page_init_script(WebviewWindowBuilder& builder, std::string source);
 
 // On the main thread: creates the window and its web view (same label), which starts
 // loading the entry's URL, and records both in the host's tables.
-Result<WebviewWindow> build_webview_window(const AppHandle& app, WebviewWindowBuilder builder);
+Result<WebviewWindow> build_webview_window(const AppHandle& app,
+                                           const WebviewWindowBuilder& builder);
 
 // Each queues its request to the main thread (runs it at once there); an error only when
 // the request cannot be delivered.

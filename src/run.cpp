@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 // The context is large: it is built on a thread with a stack of its own.
 corlith::AppContext build_context_on_thread() {

@@ -37,7 +37,7 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
   corlith::add_page_init_script(*builder, std::string(CHROME_SCRIPT));
   corlith::add_page_init_script(*builder, std::string(FRESHNESS_SCRIPT));
 
-  auto main_window = corlith::build_webview_window(app, std::move(*builder));
+  auto main_window = corlith::build_webview_window(app, *builder);
   if (!main_window) return std::move(main_window).take_error();
 
   if (corlith::env_var_present("ORRENDAL_TRACEL_DISABLE_UPDATER")) {

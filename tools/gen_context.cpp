@@ -100,7 +100,10 @@ std::string policy_text(const Json& csp) {
   for (const auto& [directive, sources] : csp.items()) {
     if (!joined.empty()) joined += "; ";
     joined += directive;
-    for (const auto& source : sources) joined += " " + source.get<std::string>();
+    for (const auto& source : sources) {
+      joined += ' ';
+      joined += source.get<std::string>();
+    }
   }
   return joined;
 }
@@ -163,7 +166,7 @@ void icon_data(std::ostream& out, const std::string& path) {
 
 void check_keys(const Json& object, const std::set<std::string>& known, const std::string& where) {
   for (const auto& [key, value] : object.items()) {
-    if (!known.count(key)) throw std::runtime_error("unknown key " + where + key);
+    if (!known.count(key)) throw std::runtime_error(std::string("unknown key ").append(where).append(key));
   }
 }
 
