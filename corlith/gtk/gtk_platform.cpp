@@ -150,6 +150,14 @@ class GtkPlatform : public Platform {
     g_set_prgname(app_context.package.short_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open display");
     install_window_controls_style();
+    // Windows belong to an application object, which menus and accelerators need. Launches
+    // are told apart by the single-instance guard, not by the session bus.
+    application_ = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(app_context.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+    GErrorHolder error;
+    if (!g_application_register(G_APPLICATION(application_.get()), nullptr, error.out())) {
+      return fail(std::string("failed to register the application: ") + error.message());
+    }
     // The engine's storage and caches live under the identifier, beside the app's own.
     const std::string& id = app_context.config.identifier;
     GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
@@ -166,7 +174,7 @@ class GtkPlatform : public Platform {
                                               std::function<void()> on_destroyed) override {
     assert_main_thread("create_webview_window");
     const WindowConfig& config = builder.config;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_application_window_new(application_.get());
     apply_window_settings(GTK_WINDOW(window), config);
     set_window_icon(GTK_WINDOW(window), app_context.default_window_icon);
 
@@ -205,6 +213,7 @@ class GtkPlatform : public Platform {
   }
 
  private:
+  GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> context_;
 };
 
