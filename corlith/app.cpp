@@ -61,7 +61,10 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   app->host_page_scripts = std::move(builder.host_page_scripts);
   std::size_t registered = builder.services.size();
   app->services = std::move(builder.services);
-  for (const char* name : kCoreServices) app->services.push_back(Service{name, {}, {}});
+  for (const char* name : kCoreServices) app->services.push_back(Service{name});
+  for (const Service& service : app->services) {
+    for (const std::string& script : service.page_scripts) app->host_page_scripts.push_back(script);
+  }
 
   if (app->platform == nullptr) return fail("no window platform");
   if (Status status = app->platform->init(app->context); !status) return std::move(status).take_error();

@@ -25,8 +25,11 @@ class Platform;
 // A host service ("plugin"). Its name is also the service part of its page commands.
 struct Service {
   std::string name;
-  std::function<Status(const AppHandle&)> initialise;  // empty: nothing to start
-  std::function<void(const AppHandle&)> on_exit;       // empty: nothing to clean up
+  std::function<Status(const AppHandle&)> initialise = {};  // empty: nothing to start
+  std::function<void(const AppHandle&)> on_exit = {};       // empty: nothing to clean up
+  // Run at document start in the top frame of every web view, after the host's own
+  // scripts and before the application's, in service order.
+  std::vector<std::string> page_scripts = {};
 };
 
 using SetupStep = std::function<Status(const AppHandle&)>;

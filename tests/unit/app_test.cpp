@@ -112,6 +112,20 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   EXPECT_EQ(main->webview->label(), "main");
 }
 
+TEST(SetupApp, HostScriptsThenServiceScriptsThenTheShells) {
+  corlith::Service opener{"opener"};
+  opener.page_scripts = {"/* opener */"};
+  corlith::Service dialog{"dialog"};
+  dialog.page_scripts = {"/* dialog */"};
+  Built built = build({std::move(opener), std::move(dialog)});
+  ASSERT_TRUE(setup_app(built.app).ok());
+  std::vector<std::string> sources;
+  for (const auto& script : built.record->built.at(0).init_scripts) sources.push_back(script.source);
+  EXPECT_EQ(sources, (std::vector<std::string>{"/* host */", "/* opener */", "/* dialog */",
+                                               std::string(BRIDGE_SCRIPT), std::string(CHROME_SCRIPT),
+                                               std::string(FRESHNESS_SCRIPT)}));
+}
+
 TEST(SetupApp, EnvironmentSwitches) {
   struct Case {
     const char* port;  // nullptr: unset
