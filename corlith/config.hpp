@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corlith/semver.hpp"
 #include "corlith/url.hpp"
 
 namespace corlith {
@@ -90,17 +91,9 @@ struct Config {
   std::map<std::string, nlohmann::json> plugins;  // service name -> its settings
 };
 
-// Held as parsed numbers until the shared version type replaces it.
-struct PackageVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  friend auto operator<=>(const PackageVersion&, const PackageVersion&) = default;
-};
-
 struct PackageInfo {
   std::string name;
-  PackageVersion version;
+  Semver version;  // the running version that offered releases are compared against
   std::string authors;
   std::string description;
   std::string short_name;

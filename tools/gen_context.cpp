@@ -108,32 +108,6 @@ std::string policy_text(const Json& csp) {
   return joined;
 }
 
-struct Version {
-  std::uint64_t major, minor, patch;
-};
-
-// Plain "MAJOR.MINOR.PATCH" without pre-release or build parts, as the package carries.
-Version parse_version(const std::string& text) {
-  Version version{};
-  std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-  std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::size_t end = at;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    bool leading_zero = end - at > 1 && text[at] == '0';
-    if (end == at || end - at > 19 || leading_zero) throw std::runtime_error("bad version " + text);
-    *parts[i] = std::stoull(text.substr(at, end - at));
-    if (i < 2) {
-      if (end >= text.size() || text[end] != '.') throw std::runtime_error("bad version " + text);
-      ++end;
-    } else if (end != text.size()) {
-      throw std::runtime_error("bad version " + text);
-    }
-    at = end;
-  }
-  return version;
-}
-
 void icon_data(std::ostream& out, const std::string& path) {
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
@@ -181,11 +155,10 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   const Json& package = config.at("package");
   check_keys(package, {"name", "authors", "description"}, "package.");
   const std::string version_text = config.at("version").get<std::string>();
-  const Version version = parse_version(version_text);
   const std::string icon_path = source_dir + "/" + bundle.at("icon").at(0).get<std::string>();
 
   out << "// Generated from corlith.conf.json by tools/gen_context.cpp. Do not edit.\n";
-  out << "#include <cstdint>\n#include <utility>\n\n#include \"corlith/fatal.hpp\"\n#include \"corlith/url.hpp\"\n#include \"src/app_context.hpp\"\n\n";
+  out << "#include <cstdint>\n#include <utility>\n\n#include \"corlith/fatal.hpp\"\n#include \"corlith/semver.hpp\"\n#include \"corlith/url.hpp\"\n#include \"src/app_context.hpp\"\n\n";
   out << "namespace {\n\n";
   out << "template <class T>\nT unwrap(corlith::Result<T> result) {\n"
          "  if (!result) corlith::fatal(\"called `Result::unwrap()` on an `Err` value: \" + result.error());\n"
@@ -229,8 +202,7 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   }
 
   out << "  context.package.name = " << text(config.at("productName"), "productName") << ";\n";
-  out << "  context.package.version = corlith::PackageVersion{" << version.major << "u, "
-      << version.minor << "u, " << version.patch << "u};\n";
+  out << "  context.package.version = unwrap(corlith::parse_semver(" << literal(version_text) << "));\n";
   out << "  context.package.authors = " << text(package.at("authors"), "package.authors") << ";\n";
   out << "  context.package.description = " << text(package.at("description"), "package.description") << ";\n";
   out << "  context.package.short_name = " << text(package.at("name"), "package.name") << ";\n";

@@ -102,12 +102,15 @@ TEST(AppContext, PackageInformation) {
   EXPECT_EQ(package.authors, "Orrendal");
   EXPECT_EQ(package.description, "Orrendal Tracel desktop shell");
   EXPECT_EQ(package.short_name, "orrendal-tracel");
-  using V = corlith::PackageVersion;
-  EXPECT_EQ(package.version, (V{0, 1, 23}));
-  EXPECT_LT(package.version, (V{0, 1, 24}));
-  EXPECT_LT(package.version, (V{0, 2, 0}));
-  EXPECT_FALSE(package.version < (V{0, 1, 23}));
-  EXPECT_GT(package.version, (V{0, 1, 9}));  // numeric, not text order
+  EXPECT_EQ(corlith::to_string(package.version), "0.1.23");
+  EXPECT_TRUE(package.version.pre.empty() && package.version.build.empty());
+  auto version = [](const char* text) { return corlith::parse_semver(text).value(); };
+  EXPECT_EQ(package.version, version("0.1.23"));
+  EXPECT_LT(package.version, version("0.1.24"));
+  EXPECT_LT(package.version, version("0.2.0"));
+  EXPECT_FALSE(package.version < version("0.1.23"));
+  EXPECT_GT(package.version, version("0.1.9"));     // numeric, not text order
+  EXPECT_GT(package.version, version("0.1.23-rc.1"));
 }
 
 TEST(AppContext, DefaultWindowIconIs32SquareRgba) {
