@@ -11,8 +11,12 @@ e2e_wait_for_window
 [ "$(xdotool getwindowname "$E2E_WINDOW")" = "Orrendal Tracel" ] || e2e_fail "window title"
 e2e_wait 30 e2e_requested '^GET /$' || e2e_fail "the editor page was never requested: $(cat "$E2E_WORK/app.stderr")"
 # The page reports the web view's inner size: the web view fills the 1440 x 900 content.
+# The bridge script ran at document start in the top frame, before the page's own script,
+# and never in the sub-frame.
 e2e_wait 30 e2e_requested '^GET /report' || e2e_fail "the page did not run"
-grep -q '^GET /report?w=1440&h=900$' "$E2E_REQUESTS" || e2e_fail "inner size: $(grep report "$E2E_REQUESTS")"
+grep -q '^GET /report?w=1440&h=900&ot=object$' "$E2E_REQUESTS" || e2e_fail "top frame: $(grep report "$E2E_REQUESTS")"
+e2e_wait 30 e2e_requested '^GET /frame-report' || e2e_fail "the sub-frame did not run"
+grep -q '^GET /frame-report?ot=undefined$' "$E2E_REQUESTS" || e2e_fail "sub-frame: $(grep frame-report "$E2E_REQUESTS")"
 
 # The X window may add the host-drawn frame on every side; the minimum size is 960 x 600
 # of content plus the same frame.
