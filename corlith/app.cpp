@@ -9,6 +9,7 @@
 
 #include "corlith/app_internal.hpp"
 #include "corlith/main_thread.hpp"
+#include "corlith/window.hpp"
 
 namespace corlith {
 
@@ -97,6 +98,9 @@ void run_event_loop(const AppHandle& app, const RunEventCallback& on_event) {
       [](gpointer data) -> gboolean {
         auto* ready = static_cast<Ready*>(data);
         try {
+          if (Status status = create_configured_windows(ready->app); !status) {
+            fatal("Failed to setup app: " + status.error());
+          }
           if (ready->app->setup) {
             Status status = ready->app->setup(ready->app);
             if (!status) fatal("Failed to setup app: " + status.error());
@@ -122,6 +126,17 @@ void run_event_loop(const AppHandle& app, const RunEventCallback& on_event) {
   std::fflush(stderr);
   // Workers may still run tasks; nothing of theirs must be torn down under them.
   ::_exit(app->exit_status);
+}
+
+Status create_configured_windows(const AppHandle& app) {
+  for (const WindowConfig& entry : app->context.config.windows) {
+    if (!entry.create) continue;
+    auto builder = webview_window_from_config(app, entry);
+    if (!builder) return std::move(builder).take_error();
+    auto made = build_webview_window(app, *builder);
+    if (!made) return std::move(made).take_error();
+  }
+  return {};
 }
 
 void exit_app(const AppHandle& app, int status) {

@@ -41,4 +41,8 @@ class App {
 
 Platform& app_platform(const AppHandle& app);
 
+// Main thread, once the loop is ready and before the setup step: the configuration's
+// window entries marked `create`.
+Status create_configured_windows(const AppHandle& app);
+
 }  // namespace corlith

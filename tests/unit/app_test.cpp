@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "corlith/app.hpp"
+#include "corlith/app_internal.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
@@ -69,6 +70,19 @@ TEST(App, AFailingServiceStopsTheBuildBeforeTheNextOne) {
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.error(), "failed to initialise service b: no b");
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(App, HostCreatesOnlyTheWindowsMarkedCreate) {
+  Built as_configured = build();
+  ASSERT_TRUE(corlith::create_configured_windows(as_configured.app).ok());
+  EXPECT_TRUE(as_configured.record->built.empty());  // "main" is left to the setup step
+
+  corlith::AppContext context = build_app_context();
+  context.config.windows[0].create = true;
+  Built created = build({}, std::move(context));
+  ASSERT_TRUE(corlith::create_configured_windows(created.app).ok());
+  ASSERT_EQ(created.record->built.size(), 1u);
+  EXPECT_EQ(created.record->built[0].config.label, "main");
 }
 
 TEST(App, HandleClonesShareOneApplication) {
