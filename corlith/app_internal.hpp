@@ -1,0 +1,48 @@
+#pragma once
+// The application record behind AppHandle. Host code only; the shell uses app.hpp.
+#include <glib.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corlith/app.hpp"
+#include "corlith/platform.hpp"
+#include "corlith/window.hpp"
+
+namespace corlith {
+
+struct WindowTables {
+  std::mutex lock;
+  std::vector<std::shared_ptr<Window>> windows;
+  std::vector<std::shared_ptr<Webview>> webviews;
+};
+
+class App {
+ public:
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App() {
+    if (loop != nullptr) g_main_loop_unref(loop);
+  }
+
+  AppContext context;
+  std::unique_ptr<Platform> platform;
+  std::vector<Service> services;  // registered ones, then the core services
+  std::unique_ptr<StateRegistry> state;
+  SetupStep setup;
+  std::vector<std::string> host_page_scripts;
+  WindowTables tables;
+  GMainLoop* loop = nullptr;  // main thread only
+  int exit_status = 0;        // main thread only
+};
+
+Platform& app_platform(const AppHandle& app);
+
+// Main thread, once the loop is ready and before the setup step: the configuration's
+// window entries marked `create`.
+Status create_configured_windows(const AppHandle& app);
+
+}  // namespace corlith

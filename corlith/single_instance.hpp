@@ -1,0 +1,22 @@
+#pragma once
+// The single-instance guard, service "single-instance". At initialisation it hands a second
+// launch's working directory and arguments to the running instance and ends the process
+// with status 0; otherwise it listens for later launches and calls back once per message.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corlith/app.hpp"
+
+namespace corlith {
+
+// Called on a worker of the task pool, one message at a time.
+using SecondInstanceCallback = void (*)(const AppHandle& app, std::vector<std::string> args,
+                                        std::string cwd);
+
+// "/tmp/{identifier with '.' and '-' as '_'}_si.sock"
+std::string single_instance_socket_path(std::string_view identifier);
+
+Service single_instance_plugin(SecondInstanceCallback callback);
+
+}  // namespace corlith

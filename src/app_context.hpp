@@ -1,0 +1,6 @@
+#pragma once
+// The application context compiled from corlith.conf.json (generated at build time).
+#include "corlith/config.hpp"
+
+// Called once per process, on the configuration thread.
+corlith::AppContext build_app_context();

@@ -1,0 +1,49 @@
+#include "src/run.hpp"
+
+#include <optional>
+
+#include "corlith/app.hpp"
+#include "corlith/fatal.hpp"
+#include "corlith/plugins.hpp"
+#include "corlith/single_instance.hpp"
+#include "corlith/thread.hpp"
+#include "src/app_context.hpp"
+#include "src/handoff_state.hpp"
+#include "src/second_instance.hpp"
+#include "src/setup_app.hpp"
+
+namespace {
+
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
+
+// The context is large: it is built on a thread with a stack of its own.
+corlith::AppContext build_context_on_thread() {
+  std::optional<corlith::AppContext> context;
+  auto thread = corlith::spawn_thread(
+      corlith::ThreadOptions{"generated corlith context creation", kContextStackSize},
+      [&context] { context.emplace(build_app_context()); });
+  if (!thread) corlith::fatal("unable to create thread with 8MiB stack: " + thread.error());
+  corlith::join_thread(*thread);
+  return std::move(*context);
+}
+
+}  // namespace
+
+void run() {
+  corlith::AppBuilder builder = corlith::create_app_builder();
+  corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance));
+  corlith::add_plugin(builder, corlith::deep_link_plugin());
+  corlith::add_plugin(builder, corlith::updater_plugin());
+  corlith::add_plugin(builder, corlith::os_plugin());
+  corlith::add_plugin(builder, corlith::fs_plugin());
+  corlith::add_plugin(builder, corlith::dialog_plugin());
+  corlith::add_plugin(builder, corlith::opener_plugin());
+  corlith::register_managed_state<HandoffState>(builder);
+  corlith::set_setup_step(builder, setup_app);
+
+  corlith::AppContext context = build_context_on_thread();
+
+  auto app = corlith::build_application(std::move(builder), std::move(context));
+  if (!app) corlith::fatal("error while running corlith application: " + app.error());
+  corlith::run_event_loop(*app, [](const corlith::AppHandle&, corlith::RunEvent) {});
+}

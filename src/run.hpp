@@ -1,0 +1,4 @@
+#pragma once
+
+// Assembles the application and runs its event loop; the process ends inside the loop.
+[[noreturn]] void run();

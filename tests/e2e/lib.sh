@@ -1,0 +1,129 @@
+# Shared set-up of the end-to-end tests; source it with the test's arguments.
+#
+# Each test runs in a mount and network namespace of its own: lo is up (with 127.0.0.2 so
+# name lookups with AI_ADDRCONFIG find an address), /etc/hosts puts the release host names
+# on 127.0.0.1, a throw-away CA is trusted through a copy of the system bundle, and /tmp is
+# private (single-instance socket, X server socket), so tests are independent of each other
+# and of a shell the developer has open. Xvfb runs inside on a free display.
+set -euo pipefail
+
+E2E_EXE=$(realpath "$1")
+E2E_SOURCE_DIR=${TRACEL_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+E2E_BINARY_DIR=${TRACEL_BINARY_DIR:-$PWD}
+E2E_NAME=$(basename "$0" .test.sh)
+E2E_HOSTS="tracel.orrendal.com orrendal.com www.orrendal.com releases.orrendal.com"
+E2E_SOCKET=/tmp/com_orrendal_tracel_si.sock
+
+if [ -z "${E2E_IN_NAMESPACE:-}" ]; then
+  unshare_opts=(--mount --net)
+  [ "$(id -u)" = 0 ] || unshare_opts=(--map-root-user --mount --net)
+  E2E_IN_NAMESPACE=1 exec unshare "${unshare_opts[@]}" bash "$0" "$@"
+fi
+
+E2E_WORK=$(mktemp -d "$E2E_BINARY_DIR/e2e-$E2E_NAME.XXXXXX")
+E2E_PIDS=()
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_WORK"
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Polls the command for up to $1 seconds.
+e2e_wait() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+mount --make-rprivate /
+ip link set lo up
+ip addr add 127.0.0.2/8 dev lo
+
+mkdir -p "$E2E_WORK/tmp" "$E2E_WORK/home"/{config,data,cache} "$E2E_WORK/pki"
+chmod 1777 "$E2E_WORK/tmp"
+mount --bind "$E2E_WORK/tmp" /tmp
+
+printf '127.0.0.1 localhost %s\n::1 localhost\n' "$E2E_HOSTS" > "$E2E_WORK/hosts"
+mount --bind "$E2E_WORK/hosts" /etc/hosts
+
+# A CA for this run only, and a server certificate for the release hosts signed by it.
+(
+  cd "$E2E_WORK/pki"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=Tracel e2e CA" -keyout ca.key -out ca.crt 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -subj "/CN=tracel.orrendal.com" -keyout server.key -out server.csr 2>/dev/null
+  san=$(printf 'DNS:%s,' $E2E_HOSTS)
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    "${san%,}" > server.ext
+  openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile server.ext -out server.crt 2>/dev/null
+  cat /etc/ssl/certs/ca-certificates.crt ca.crt > bundle.crt
+)
+mount --bind "$E2E_WORK/pki/bundle.crt" /etc/ssl/certs/ca-certificates.crt
+
+export HOME="$E2E_WORK/home"
+export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache"
+mkdir -m 700 /tmp/runtime
+export XDG_RUNTIME_DIR=/tmp/runtime
+export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+unset DBUS_SESSION_BUS_ADDRESS ORRENDAL_TRACEL_DISABLE_UPDATER ORRENDAL_TRACEL_REMOTE_DEBUG_PORT
+
+e2e_start_xvfb() {
+  local fifo="$E2E_WORK/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1920x1200x24 3>"$fifo" \
+    >"$E2E_WORK/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  local display
+  read -r -t 20 display <"$fifo" || e2e_fail "Xvfb did not start: $(cat "$E2E_WORK/xvfb.log")"
+  export DISPLAY=":$display"
+}
+
+# The stand-in editor on 127.0.0.1:443; requests are logged to $E2E_REQUESTS.
+E2E_REQUESTS="$E2E_WORK/requests.log"
+e2e_start_editor_server() {
+  : >"$E2E_REQUESTS"
+  node "$E2E_SOURCE_DIR/tests/e2e/fixtures/editor_server.mjs" \
+    --cert "$E2E_WORK/pki/server.crt" --key "$E2E_WORK/pki/server.key" \
+    --log "$E2E_REQUESTS" --ready "$E2E_WORK/server.ready" >"$E2E_WORK/server.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait 20 test -s "$E2E_WORK/server.ready" || e2e_fail "editor server did not start: $(cat "$E2E_WORK/server.log")"
+}
+
+# Starts the shell in the background with its standard error in $E2E_WORK/$1.stderr and
+# sets E2E_APP_PID.
+e2e_launch() {
+  local name=$1
+  shift
+  (cd "$E2E_WORK" && exec "$@" "$E2E_EXE" >"$E2E_WORK/$name.stdout" 2>"$E2E_WORK/$name.stderr") &
+  E2E_APP_PID=$!
+  E2E_PIDS+=($E2E_APP_PID)
+}
+
+e2e_window_ids() { xdotool search --onlyvisible --name '^Orrendal Tracel$' 2>/dev/null || true; }
+e2e_has_window() { [ -n "$(e2e_window_ids)" ]; }
+
+e2e_wait_for_window() {
+  e2e_wait 30 e2e_has_window || e2e_fail "no window appeared; stderr: $(cat "$E2E_WORK"/*.stderr 2>/dev/null)"
+  E2E_WINDOW=$(e2e_window_ids | head -1)
+}
+
+e2e_requested() { grep -q "$1" "$E2E_REQUESTS"; }
+
+e2e_screenshot() {
+  mkdir -p "$E2E_BINARY_DIR/screenshots"
+  import -window "${2:-root}" "$E2E_BINARY_DIR/screenshots/$1.png"
+}

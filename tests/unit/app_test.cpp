@@ -1,0 +1,246 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "corlith/app.hpp"
+#include "corlith/app_internal.hpp"
+#include "corlith/task_pool.hpp"
+#include "corlith/window.hpp"
+#include "fake_platform.hpp"
+#include "src/app_context.hpp"
+#include "src/handoff_state.hpp"
+#include "src/main_window.hpp"
+#include "src/page_scripts.hpp"
+#include "src/second_instance.hpp"
+#include "src/setup_app.hpp"
+
+namespace app_test {
+
+struct Missing {};
+
+struct Built {
+  corlith::AppHandle app;
+  std::shared_ptr<test::Record> record;
+};
+
+Built build(std::vector<corlith::Service> services = {},
+            corlith::AppContext context = build_app_context()) {
+  auto record = std::make_shared<test::Record>();
+  corlith::AppBuilder builder =
+      corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
+  for (auto& service : services) corlith::add_plugin(builder, std::move(service));
+  corlith::add_host_page_script(builder, "/* host */");
+  corlith::register_managed_state<HandoffState>(builder);
+  auto app = corlith::build_application(std::move(builder), std::move(context));
+  EXPECT_TRUE(app.ok());
+  return {app.ok() ? *app : nullptr, record};
+}
+
+// A service that notes its start in `log`, and fails when asked to.
+corlith::Service noting(std::string name, std::vector<std::string>& log, bool fails = false) {
+  return corlith::Service{name,
+                          [name, &log, fails](const corlith::AppHandle&) -> corlith::Status {
+                            log.push_back(name);
+                            if (fails) return corlith::fail("no " + name);
+                            return {};
+                          },
+                          {}};
+}
+
+TEST(App, ServicesInRegistrationOrderThenTheCoreServices) {
+  std::vector<std::string> log;
+  Built built = build({noting("single-instance", log), noting("deep-link", log), noting("updater", log)});
+  EXPECT_EQ(log, (std::vector<std::string>{"single-instance", "deep-link", "updater"}));
+  EXPECT_EQ(corlith::service_names(built.app),
+            (std::vector<std::string>{"single-instance", "deep-link", "updater", "core:path",
+                                      "core:event", "core:window", "core:webview", "core:app",
+                                      "core:resources", "core:image", "core:menu"}));
+}
+
+TEST(App, AFailingServiceStopsTheBuildBeforeTheNextOne) {
+  std::vector<std::string> log;
+  auto builder = corlith::create_app_builder(
+      std::make_unique<test::FakePlatform>(std::make_shared<test::Record>()));
+  corlith::add_plugin(builder, noting("a", log));
+  corlith::add_plugin(builder, noting("b", log, true));
+  corlith::add_plugin(builder, noting("c", log));
+  auto app = corlith::build_application(std::move(builder), build_app_context());
+  ASSERT_FALSE(app.ok());
+  EXPECT_EQ(app.error(), "failed to initialise service b: no b");
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(App, HostCreatesOnlyTheWindowsMarkedCreate) {
+  Built as_configured = build();
+  ASSERT_TRUE(corlith::create_configured_windows(as_configured.app).ok());
+  EXPECT_TRUE(as_configured.record->built.empty());  // "main" is left to the setup step
+
+  corlith::AppContext context = build_app_context();
+  context.config.windows[0].create = true;
+  Built created = build({}, std::move(context));
+  ASSERT_TRUE(corlith::create_configured_windows(created.app).ok());
+  ASSERT_EQ(created.record->built.size(), 1u);
+  EXPECT_EQ(created.record->built[0].config.label, "main");
+}
+
+TEST(App, HandleClonesShareOneApplication) {
+  Built built = build();
+  corlith::AppHandle clone = corlith::clone_app_handle(built.app);
+  EXPECT_EQ(&corlith::lookup_managed_state<HandoffState>(clone),
+            &corlith::lookup_managed_state<HandoffState>(built.app));
+  EXPECT_EQ(&corlith::app_config(clone), &corlith::app_config(built.app));
+}
+
+TEST(AppDeathTest, LookingUpUnmanagedStateIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Built built = build();
+  EXPECT_DEATH(corlith::lookup_managed_state<Missing>(built.app),
+               "state\\(\\) called before manage\\(\\) for app_test::Missing");
+}
+
+TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
+  unsetenv("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT");
+  unsetenv("ORRENDAL_TRACEL_DISABLE_UPDATER");
+  Built built = build();
+  EXPECT_FALSE(get_main_window(built.app).has_value());
+  ASSERT_TRUE(setup_app(built.app).ok());
+
+  ASSERT_EQ(built.record->built.size(), 1u);
+  const corlith::WebviewWindowBuilder& made = built.record->built[0];
+  EXPECT_EQ(made.config.label, "main");
+  EXPECT_EQ(made.config.url.href(), "https://tracel.orrendal.com/");
+  EXPECT_EQ(made.config.width, 1440);
+  EXPECT_FALSE(made.config.additional_browser_args.has_value());
+  ASSERT_EQ(made.init_scripts.size(), 4u);
+  EXPECT_EQ(made.init_scripts[0].source, "/* host */");
+  EXPECT_EQ(made.init_scripts[1].source, BRIDGE_SCRIPT);
+  EXPECT_EQ(made.init_scripts[2].source, CHROME_SCRIPT);
+  EXPECT_EQ(made.init_scripts[3].source, FRESHNESS_SCRIPT);
+  for (const auto& script : made.init_scripts) EXPECT_TRUE(script.main_frame_only);
+
+  auto main = get_main_window(built.app);
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->window->label(), "main");
+  EXPECT_EQ(main->webview->label(), "main");
+}
+
+TEST(SetupApp, HostScriptsThenServiceScriptsThenTheShells) {
+  corlith::Service opener{"opener"};
+  opener.page_scripts = {"/* opener */"};
+  corlith::Service dialog{"dialog"};
+  dialog.page_scripts = {"/* dialog */"};
+  Built built = build({std::move(opener), std::move(dialog)});
+  ASSERT_TRUE(setup_app(built.app).ok());
+  std::vector<std::string> sources;
+  for (const auto& script : built.record->built.at(0).init_scripts) sources.push_back(script.source);
+  EXPECT_EQ(sources, (std::vector<std::string>{"/* host */", "/* opener */", "/* dialog */",
+                                               std::string(BRIDGE_SCRIPT), std::string(CHROME_SCRIPT),
+                                               std::string(FRESHNESS_SCRIPT)}));
+}
+
+TEST(SetupApp, EnvironmentSwitches) {
+  struct Case {
+    const char* port;  // nullptr: unset
+    std::optional<std::string> args;
+  };
+  const std::string prefix =
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --remote-debugging-port=";
+  const Case cases[] = {{nullptr, std::nullopt}, {" 9222 ", prefix + "9222"}, {"0", std::nullopt},
+                        {"65536", std::nullopt}, {"\xff", std::nullopt}};
+  for (const Case& c : cases) {
+    if (c.port) {
+      setenv("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT", c.port, 1);
+    } else {
+      unsetenv("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT");
+    }
+    setenv("ORRENDAL_TRACEL_DISABLE_UPDATER", "", 1);
+    Built built = build();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(setup_app(built.app).ok());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[updater] disabled by ORRENDAL_TRACEL_DISABLE_UPDATER\n");
+    ASSERT_EQ(built.record->built.size(), 1u);
+    EXPECT_EQ(built.record->built[0].config.additional_browser_args, c.args)
+        << (c.port ? c.port : "(unset)");
+    auto main = get_main_window(built.app);
+    ASSERT_TRUE(main.has_value());
+    EXPECT_EQ(main->webview->additional_browser_args(), c.args);
+  }
+  unsetenv("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT");
+  unsetenv("ORRENDAL_TRACEL_DISABLE_UPDATER");
+  Built quiet = build();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(quiet.app).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(SetupAppDeathTest, NoWindowLabelledMainIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  corlith::AppContext context = build_app_context();
+  context.config.windows[0].label = "Main";
+  Built built = build({}, std::move(context));
+  EXPECT_DEATH((void)setup_app(built.app), "^corlith.conf.json must define a 'main' window\n$");
+  EXPECT_TRUE(built.record->built.empty());
+}
+
+TEST(MainWindow, GoneOnceTheWindowIsDestroyed) {
+  Built built = build();
+  ASSERT_TRUE(setup_app(built.app).ok());
+  ASSERT_TRUE(get_main_window(built.app).has_value());
+  built.record->destroy[0]();
+  EXPECT_FALSE(get_main_window(built.app).has_value());
+}
+
+TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
+  corlith::WindowConfig entry = build_app_context().config.windows[0];
+  {
+    // A web view labelled "main" inside a window labelled "other".
+    Built built = build();
+    built.record->next_webview_label = "main";
+    entry.label = "other";
+    ASSERT_TRUE(corlith::build_webview_window(built.app, *corlith::webview_window_from_config(built.app, entry)).ok());
+    EXPECT_FALSE(get_main_window(built.app).has_value());
+  }
+  {
+    // The window "main" holds a second web view.
+    Built built = build();
+    ASSERT_TRUE(setup_app(built.app).ok());
+    built.record->next_webview_label = "extra";
+    built.record->next_webview_window = "main";
+    entry.label = "second";
+    ASSERT_TRUE(corlith::build_webview_window(built.app, *corlith::webview_window_from_config(built.app, entry)).ok());
+    EXPECT_EQ(corlith::webviews_of_window(built.app, "main").size(), 2u);
+    EXPECT_FALSE(get_main_window(built.app).has_value());
+  }
+}
+
+TEST(MainWindow, SecondLabelIsRefused) {
+  Built built = build();
+  ASSERT_TRUE(setup_app(built.app).ok());
+  auto again = corlith::build_webview_window(
+      built.app, *corlith::webview_window_from_config(built.app, build_app_context().config.windows[0]));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "a window with label `main` already exists");
+}
+
+TEST(SecondInstance, ShowsThenFocusesTheMainWindowFromAWorker) {
+  Built built = build();
+  handle_second_instance(built.app, {"app"}, "/");  // no window yet: nothing happens
+  EXPECT_TRUE(built.record->calls.empty());
+  ASSERT_TRUE(setup_app(built.app).ok());
+  std::atomic<bool> returned{false};
+  corlith::spawn_async_task([&] {
+    handle_second_instance(built.app, {"app", "orrendal-tracel://login?token=t"}, "/home");
+    returned = true;
+  });
+  gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (built.record->calls.size() < 2 && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(built.record->calls, (std::vector<std::string>{"show main", "focus main"}));
+}
+
+}  // namespace app_test

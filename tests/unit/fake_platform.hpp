@@ -1,0 +1,73 @@
+#pragma once
+// A window layer without a display: records what the host asks of it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corlith/platform.hpp"
+
+namespace test {
+
+struct Record {
+  std::vector<corlith::WebviewWindowBuilder> built;
+  std::vector<std::string> calls;  // "show main", "focus main", "navigate main URL", ...
+  std::vector<std::function<void()>> destroy;  // one per built window
+  // Labels the next window's web view gets instead of the entry's (for odd layouts).
+  std::string next_webview_label;
+  std::string next_webview_window;
+};
+
+class FakeWindow : public corlith::Window {
+ public:
+  FakeWindow(std::string label, std::shared_ptr<Record> record)
+      : Window(std::move(label)), record_(std::move(record)) {}
+  void show_now() override { record_->calls.push_back("show " + label()); }
+  void focus_now() override { record_->calls.push_back("focus " + label()); }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+class FakeWebview : public corlith::Webview {
+ public:
+  FakeWebview(std::string label, std::string window, std::optional<std::string> args,
+              std::shared_ptr<Record> record)
+      : Webview(std::move(label), std::move(window), std::move(args)), record_(std::move(record)) {}
+  void navigate_now(const std::string& url) override {
+    record_->calls.push_back("navigate " + label() + " " + url);
+  }
+  void evaluate_script_now(const std::string& script) override {
+    record_->calls.push_back("evaluate " + label() + " " + script);
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+class FakePlatform : public corlith::Platform {
+ public:
+  explicit FakePlatform(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+
+  corlith::Status init(const corlith::AppContext&) override { return {}; }
+
+  corlith::Result<corlith::WebviewWindow> create_webview_window(
+      const corlith::AppContext&, const corlith::WebviewWindowBuilder& builder,
+      std::function<void()> on_destroyed) override {
+    record_->built.push_back(builder);
+    record_->destroy.push_back(std::move(on_destroyed));
+    const std::string& label = builder.config.label;
+    std::string view_label = std::exchange(record_->next_webview_label, "");
+    std::string view_window = std::exchange(record_->next_webview_window, "");
+    corlith::WebviewWindow made;
+    made.window = std::make_shared<FakeWindow>(label, record_);
+    made.webview = std::make_shared<FakeWebview>(view_label.empty() ? label : view_label,
+                                                 view_window.empty() ? label : view_window,
+                                                 builder.config.additional_browser_args, record_);
+    return made;
+  }
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+}  // namespace test

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "corlith/second_instance_message.hpp"
+#include "corlith/single_instance.hpp"
+#include "fake_platform.hpp"
+#include "src/app_context.hpp"
+
+namespace {
+
+struct Launch {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+std::mutex launches_lock;
+std::condition_variable launches_changed;
+std::deque<Launch> launches;
+
+void record_launch(const corlith::AppHandle&, std::vector<std::string> args, std::string cwd) {
+  std::lock_guard<std::mutex> hold(launches_lock);
+  launches.push_back({std::move(args), std::move(cwd)});
+  launches_changed.notify_all();
+}
+
+std::optional<Launch> next_launch(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(launches_lock);
+  if (!launches_changed.wait_for(hold, wait, [] { return !launches.empty(); })) return std::nullopt;
+  Launch launch = std::move(launches.front());
+  launches.pop_front();
+  return launch;
+}
+
+corlith::AppContext context_with_own_socket() {
+  corlith::AppContext context = build_app_context();
+  context.config.identifier = "test.corlith-si-" + std::to_string(::getpid());
+  return context;
+}
+
+corlith::Result<corlith::AppHandle> build_guarded(corlith::AppContext context) {
+  auto builder = corlith::create_app_builder(
+      std::make_unique<test::FakePlatform>(std::make_shared<test::Record>()));
+  corlith::add_plugin(builder, corlith::single_instance_plugin(record_launch));
+  return corlith::build_application(std::move(builder), std::move(context));
+}
+
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t nul = bytes.find('\0', start);
+    args.push_back(bytes.substr(start, nul - start));
+    start = nul + 1;
+  }
+  return args;
+}
+
+// Sends raw bytes to the socket as a second launch would. True once connected: a refused
+// peer may be cut off before the bytes are written.
+bool send_bytes(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (connected) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::close(fd);
+  return connected;
+}
+
+class SingleInstanceGuard : public testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = context_with_own_socket();
+    path_ = corlith::single_instance_socket_path(context_.config.identifier);
+    ::unlink(path_.c_str());
+    std::lock_guard<std::mutex> hold(launches_lock);
+    launches.clear();
+  }
+  void TearDown() override { ::unlink(path_.c_str()); }
+
+  corlith::AppContext context_;
+  std::string path_;
+};
+
+TEST_F(SingleInstanceGuard, SecondLaunchHandsOverAndExitsZero) {
+  auto first = build_guarded(context_);
+  ASSERT_TRUE(first.ok());
+  struct stat info{};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must not rebuild the first instance
+  EXPECT_EXIT((void)build_guarded(context_), testing::ExitedWithCode(0), "");
+
+  auto launch = next_launch(std::chrono::seconds(10));
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(launch->args, own_arguments());
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(launch->cwd, cwd);
+}
+
+TEST_F(SingleInstanceGuard, MessagesOneAtATimeAndInvalidOnesDropped) {
+  ASSERT_TRUE(build_guarded(context_).ok());
+  using namespace std::string_literals;
+  ASSERT_TRUE(send_bytes(path_, "/a\0\0one"s));
+  ASSERT_TRUE(send_bytes(path_, "/b\0\0bad\xff"s));
+  ASSERT_TRUE(send_bytes(path_, "/c\0\0three\0x"s));
+  auto one = next_launch(std::chrono::seconds(10));
+  auto three = next_launch(std::chrono::seconds(10));
+  ASSERT_TRUE(one && three);
+  EXPECT_EQ(one->cwd, "/a");
+  EXPECT_EQ(one->args, std::vector<std::string>{"one"});
+  EXPECT_EQ(three->cwd, "/c");
+  EXPECT_EQ(three->args, (std::vector<std::string>{"three", "x"}));
+}
+
+TEST_F(SingleInstanceGuard, StaleSocketFileIsTakenOver) {
+  // A socket file nobody accepts on, as a killed instance leaves it.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+
+  ASSERT_TRUE(build_guarded(context_).ok());
+  using namespace std::string_literals;
+  ASSERT_TRUE(send_bytes(path_, "/w\0\0app"s));
+  EXPECT_TRUE(next_launch(std::chrono::seconds(10)).has_value());
+}
+
+TEST_F(SingleInstanceGuard, MessagesFromAnotherUserAreDropped) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  ASSERT_TRUE(build_guarded(context_).ok());
+  ASSERT_EQ(::chmod(path_.c_str(), 0777), 0);  // let the other user reach the socket at all
+  using namespace std::string_literals;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(send_bytes(path_, "/evil\0\0app"s) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
+  // Handled in order: the same user's launch arrives first only when the other was dropped.
+  ASSERT_TRUE(send_bytes(path_, "/mine\0\0app"s));
+  auto launch = next_launch(std::chrono::seconds(10));
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(launch->cwd, "/mine");
+  EXPECT_FALSE(next_launch(std::chrono::milliseconds(200)).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "corlith/state.hpp"
+#include "src/handoff_state.hpp"
+
+namespace state_test {
+
+struct Counter {
+  int value = 0;
+};
+
+TEST(ManagedState, OneValuePerType) {
+  corlith::StateRegistry registry;
+  EXPECT_EQ(registry.find<Counter>(), nullptr);
+  registry.manage<Counter>(Counter{7});
+  registry.manage<HandoffState>();  // mutexes: built in place
+  ASSERT_NE(registry.find<Counter>(), nullptr);
+  EXPECT_EQ(registry.find<Counter>()->value, 7);
+  EXPECT_FALSE(registry.find<HandoffState>()->pending_state.value.has_value());
+}
+
+TEST(ManagedStateDeathTest, SecondRegistrationOfATypeIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        corlith::StateRegistry registry;
+        registry.manage<Counter>();
+        registry.manage<Counter>(Counter{2});
+      },
+      "^state for type 'state_test::Counter' is already being managed\n$");
+  EXPECT_DEATH(
+      {
+        corlith::StateRegistry registry;
+        registry.manage<HandoffState>();
+        registry.manage<HandoffState>();
+      },
+      "state for type 'HandoffState' is already being managed");
+}
+
+}  // namespace state_test
