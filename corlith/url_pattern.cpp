@@ -1,9 +1,11 @@
 // Compiling the eight components and matching them.
 //
-// Components made of fixed text, named groups and wildcards are matched by a set-of-positions
-// walk over the parts (linear per part, no recursion, no backtracking), which answers exactly
-// what the standard's generated regular expression would. Components with regexp groups go to
-// std::regex, whose matcher recurses per input character, so those see bounded input only.
+// A component is matched by a walk over the set of offsets that the parts so far can end at:
+// linear per part for fixed text, named groups and wildcards, with no recursion and no
+// backtracking, and it answers exactly what the standard's generated regular expression would.
+// A regexp group is tried with std::regex on every span from a reachable offset; std::regex
+// recurses per character and costs a call per span, so components with regexp groups see
+// bounded input only.
 #include "corlith/url_pattern.hpp"
 
 #include <array>
@@ -16,15 +18,15 @@
 namespace corlith {
 namespace url_pattern_detail {
 
-// Longest component text handed to std::regex; a longer one does not match.
-constexpr std::size_t kRegexpInputLimit = 2048;
+// Longest text that a component with a regexp group is matched against; longer text does not
+// match it.
+constexpr std::size_t kRegexpInputLimit = 512;
 
 struct Component {
   std::string pattern;
   std::vector<Part> parts;
   Options options;
   bool has_regexp_groups = false;
-  std::shared_ptr<const std::regex> regex;
 
   bool matches(std::string_view input) const;
 };
@@ -160,6 +162,8 @@ const char* modifier_text(Modifier m) {
   return "";
 }
 
+}  // namespace
+
 // The standard's regular expression for the parts, in the dialect std::regex reads.
 std::string generate_regexp(const std::vector<Part>& parts, const Options& options) {
   const std::string segment =
@@ -200,6 +204,8 @@ std::string generate_regexp(const std::vector<Part>& parts, const Options& optio
 }
 
 // --- The walk over positions ----------------------------------------------------------------
+
+namespace {
 
 using Positions = std::vector<char>;  // reachable[i]: the parts so far can end at offset i
 
@@ -252,6 +258,18 @@ Positions step_full(const Positions& from, std::string_view input) {
   return out;
 }
 
+// Every span from a reachable offset that the group's expression matches whole.
+Positions step_regexp(const Positions& from, std::string_view input, const std::regex& re) {
+  Positions out(from.size(), 0);
+  for (std::size_t p = 0; p <= input.size(); ++p) {
+    if (!from[p]) continue;
+    for (std::size_t e = p; e <= input.size(); ++e) {
+      if (!out[e] && std::regex_match(input.begin() + p, input.begin() + e, re)) out[e] = 1;
+    }
+  }
+  return out;
+}
+
 void unite(Positions& into, const Positions& other) {
   for (std::size_t i = 0; i < into.size(); ++i) into[i] = into[i] || other[i];
 }
@@ -289,17 +307,25 @@ Positions apply_modifier(const Positions& from, Modifier modifier, Step step) {
   return from;
 }
 
-bool walk_parts(const Component& c, std::string_view input) {
-  const bool icase = c.options.ignore_case;
+}  // namespace
+
+bool walk_matches(const std::vector<Part>& parts, const Options& options, std::string_view input) {
+  const bool icase = options.ignore_case;
   Positions s(input.size() + 1, 0);
   s[0] = 1;
-  for (const Part& part : c.parts) {
+  for (const Part& part : parts) {
     if (part.type == PartType::kFixedText) {
       s = apply_modifier(s, part.modifier, [&](const Positions& f) { return step_literal(f, input, part.value, icase); });
     } else {
       const auto value = [&](const Positions& f) {
-        return part.type == PartType::kSegmentWildcard ? step_segment(f, input, c.options.delimiter)
-                                                       : step_full(f, input);
+        switch (part.type) {
+          case PartType::kSegmentWildcard:
+            return step_segment(f, input, options.delimiter);
+          case PartType::kRegexp:
+            return step_regexp(f, input, *part.regex);
+          default:
+            return step_full(f, input);
+        }
       };
       const bool single = part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional;
       if (part.prefix.empty() && part.suffix.empty()) {
@@ -325,6 +351,47 @@ bool walk_parts(const Component& c, std::string_view input) {
   return s[input.size()] != 0;
 }
 
+bool match_component(const std::vector<Part>& parts, const Options& options, std::string_view input) {
+  // The common forms need no walk: nothing, fixed text, and a wildcard after fixed text.
+  const auto same = [&](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (fold(a[i], options.ignore_case) != fold(b[i], options.ignore_case)) return false;
+    }
+    return true;
+  };
+  if (parts.empty()) return input.empty();
+  bool all_fixed = true, has_regexp = false;
+  for (const Part& part : parts) {
+    all_fixed = all_fixed && part.type == PartType::kFixedText && part.modifier == Modifier::kNone;
+    has_regexp = has_regexp || part.type == PartType::kRegexp;
+  }
+  if (all_fixed) {
+    std::size_t at = 0;
+    for (const Part& part : parts) {
+      if (input.size() - at < part.value.size() || !same(input.substr(at, part.value.size()), part.value)) {
+        return false;
+      }
+      at += part.value.size();
+    }
+    return at == input.size();
+  }
+  const Part& first = parts[0];
+  if (parts.size() == 1 && first.type == PartType::kFullWildcard && first.modifier == Modifier::kNone &&
+      first.suffix.empty()) {
+    return input.size() >= first.prefix.size() && same(input.substr(0, first.prefix.size()), first.prefix) &&
+           input.find_first_of("\n\r", first.prefix.size()) == std::string_view::npos;
+  }
+  if (has_regexp && input.size() > kRegexpInputLimit) return false;
+  try {
+    return walk_matches(parts, options, input);
+  } catch (const std::regex_error&) {
+    return false;  // std::regex gave up (complexity); refuse rather than guess
+  }
+}
+
+namespace {
+
 // --- Components -----------------------------------------------------------------------------
 
 Result<Component> compile_component(std::string_view input, EncodingCallback encode, const Options& options) {
@@ -334,18 +401,16 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
   c.parts = std::move(*parts);
   c.options = options;
   c.pattern = generate_pattern_string(c.parts, options);
-  for (const Part& part : c.parts) {
+  auto flags = std::regex::ECMAScript;
+  if (options.ignore_case) flags |= std::regex::icase;
+  for (Part& part : c.parts) {
     if (part.type != PartType::kRegexp) continue;
     c.has_regexp_groups = true;
     if (auto s = check_regexp_group(part.value); !s) return std::move(s).take_error();
-  }
-  if (c.has_regexp_groups) {
-    auto flags = std::regex::ECMAScript;
-    if (options.ignore_case) flags |= std::regex::icase;
     try {
-      c.regex = std::make_shared<const std::regex>(generate_regexp(c.parts, options), flags);
+      part.regex = std::make_shared<const std::regex>("(?:" + part.value + ")", flags);
     } catch (const std::regex_error&) {
-      return fail("invalid URL pattern: bad regular expression in \"" + std::string(input) + "\"");
+      return fail("invalid URL pattern: bad regexp group \"" + part.value + "\"");
     }
   }
   return c;
@@ -369,15 +434,7 @@ bool hostname_pattern_is_ipv6(std::string_view input) {
 
 }  // namespace
 
-bool Component::matches(std::string_view input) const {
-  if (!has_regexp_groups) return walk_parts(*this, input);
-  if (input.size() > kRegexpInputLimit) return false;
-  try {
-    return std::regex_match(input.begin(), input.end(), *regex);
-  } catch (const std::regex_error&) {
-    return false;
-  }
-}
+bool Component::matches(std::string_view input) const { return match_component(parts, options, input); }
 
 Result<bool> protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) {
   auto protocol = compile_component(protocol_pattern, canonicalize_protocol, kDefaultOptions);
