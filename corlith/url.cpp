@@ -27,13 +27,9 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
              c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
-    case EncodeSet::kComponent:
-      if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-          c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-          (c >= '[' && c <= '^') || c == '|') {
-        return true;
-      }
-      return set == EncodeSet::kComponent && ((c >= '$' && c <= '&') || c == '+' || c == ',');
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
+             c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+             c == '|';
   }
   return true;
 }

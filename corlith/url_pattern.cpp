@@ -46,14 +46,14 @@ bool is_syntax_character(char c) {
 }
 
 // The standard compiles groups with the Unicode-sets flag; std::regex knows only the plain
-// ECMAScript grammar. Refuse what the two read differently, and what the flag makes an error.
+// ECMAScript grammar. Refuse what the two read differently, what the flag makes an error, and
+// what would see past the group's own span (anchors, boundaries, look-around).
 Status check_regexp_group(std::string_view re) {
   const auto unsupported = [&](const char* what) {
     return fail(std::string("unsupported URL pattern syntax: ") + what + " in regexp group \"" + std::string(re) + "\"");
   };
   const auto invalid = [&] { return fail("invalid URL pattern: bad regexp group \"" + std::string(re) + "\""); };
   bool in_class = false;
-  int groups = 0;
   for (std::size_t i = 0; i < re.size(); ++i) {
     const char c = re[i];
     if (c == '\\') {
@@ -89,7 +89,8 @@ Status check_regexp_group(std::string_view re) {
         continue;
       }
       if (std::string_view("dDsSwWfnrtv").find(e) != std::string_view::npos) continue;
-      if (!in_class && (e == 'b' || e == 'B')) continue;
+      // Each group is matched on its own span, so nothing in it may look past the span's ends.
+      if (!in_class && (e == 'b' || e == 'B')) return unsupported("a word boundary");
       if (in_class && (e == 'b' || e == '-')) continue;
       if (in_class && std::string_view("&!#%,:;<=>@`~").find(e) != std::string_view::npos) continue;
       if (is_syntax_character(e)) continue;
@@ -117,11 +118,13 @@ Status check_regexp_group(std::string_view re) {
           if (i + 2 >= re.size()) return invalid();
           const char k = re[i + 2];
           if (k == '<') return unsupported("a named group or look-behind");
-          if (k != ':' && k != '=' && k != '!') return invalid();
-        } else {
-          ++groups;
+          if (k == '=' || k == '!') return unsupported("a look-ahead");
+          if (k != ':') return invalid();
         }
         break;
+      case '^':
+      case '$':
+        return unsupported("an anchor");
       case ']':
       case '}':
         return invalid();
@@ -144,7 +147,6 @@ Status check_regexp_group(std::string_view re) {
     }
   }
   if (in_class) return invalid();
-  (void)groups;
   return {};
 }
 

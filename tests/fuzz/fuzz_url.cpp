@@ -7,6 +7,7 @@
 #include "corlith/form_urlencoded.hpp"
 #include "corlith/percent_encoding.hpp"
 #include "corlith/url.hpp"
+#include "corlith/utf8.hpp"
 
 namespace {
 
@@ -39,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 4; ++i) {
     if (auto url = corlith::parse_url(input, base_url(i)); url.ok()) check(*url);
   }
-  const auto pairs = corlith::parse_form_urlencoded(input);
+  (void)corlith::parse_form_urlencoded(input);
+  // A percent-encoded value of valid UTF-8 reads back as itself.
   const std::string encoded = corlith::percent_encode_query_value(input);
-  if (encoded.size() < input.size()) __builtin_trap();
-  // An encoded value reads back as itself when it was valid UTF-8 without "+".
-  (void)pairs;
+  if (corlith::utf8_replace_invalid(input) == input) {
+    const auto pairs = corlith::parse_form_urlencoded("v=" + encoded);
+    if (pairs.size() != 1 || pairs[0].value != input) __builtin_trap();
+  }
   return 0;
 }
