@@ -108,6 +108,17 @@ bool is_double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
+std::string without_tabs_and_newlines(std::string_view raw) {
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  bool ascii = true;
+  for (char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  return ascii ? cleaned : utf8_replace_invalid(cleaned);
+}
+
 enum class State {
   kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
   kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
@@ -130,17 +141,6 @@ struct UrlParser {
     if (!url.path_.empty()) url.path_.pop_back();
   }
 };
-
-std::string without_tabs_and_newlines(std::string_view raw) {
-  std::string cleaned;
-  cleaned.reserve(raw.size());
-  bool ascii = true;
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  }
-  return ascii ? cleaned : utf8_replace_invalid(cleaned);
-}
 
 Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   // Leading and trailing C0 controls and spaces go, as do tabs and newlines anywhere.

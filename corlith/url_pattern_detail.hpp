@@ -59,6 +59,7 @@ bool match_component(const std::vector<Part>& parts, const Options& options, std
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 std::string segment_wildcard_regexp(const Options& options);
 std::string escape_pattern_string(std::string_view input);
+const char* modifier_text(Modifier modifier);  // "", "?", "*" or "+"
 std::string escape_regexp_string(std::string_view input);
 bool is_valid_name_code_point(char c, bool first);
 

@@ -313,6 +313,9 @@ struct PatternParser {
   }
 };
 
+
+}  // namespace
+
 const char* modifier_text(Modifier m) {
   switch (m) {
     case Modifier::kOptional:
@@ -326,8 +329,6 @@ const char* modifier_text(Modifier m) {
   }
   return "";
 }
-
-}  // namespace
 
 std::string escape_regexp_string(std::string_view input) {
   std::string out;
