@@ -6,6 +6,8 @@
 // A regexp group is tried with std::regex on every span from a reachable offset; std::regex
 // recurses per character and costs a call per span, so components with regexp groups see
 // bounded input only.
+#include <algorithm>
+#include <iterator>
 #include <regex>
 
 #include "corlith/url_detail.hpp"
@@ -63,148 +65,158 @@ std::string generate_regexp(const std::vector<Part>& parts, const Options& optio
 
 namespace {
 
-using Positions = std::vector<char>;  // reachable[i]: the parts so far can end at offset i
-
-bool any(const Positions& s) {
-  for (char c : s) {
-    if (c) return true;
-  }
-  return false;
-}
+// Offsets that the parts so far can end at, ascending, each once. Every step maps offsets to
+// offsets at or after them, and visits each input character a bounded number of times.
+using Offsets = std::vector<std::size_t>;
 
 char fold(char c, bool ignore_case) { return ignore_case ? url_detail::ascii_lower(c) : c; }
 
-Positions step_literal(const Positions& from, std::string_view input, std::string_view literal, bool ignore_case) {
-  Positions out(from.size(), 0);
-  for (std::size_t p = 0; p + literal.size() <= input.size(); ++p) {
-    if (!from[p]) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < literal.size() && same; ++k) {
-      same = fold(input[p + k], ignore_case) == fold(literal[k], ignore_case);
-    }
-    if (same) out[p + literal.size()] = 1;
-  }
+Offsets merge(const Offsets& a, const Offsets& b) {
+  Offsets out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
-// One or more characters other than the delimiter.
-Positions step_segment(const Positions& from, std::string_view input, const std::string& delimiter) {
-  Positions out(from.size(), 0);
-  bool active = false;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (from[i]) active = true;
-    if (!delimiter.empty() && input[i] == delimiter[0]) {
-      active = false;
-    } else if (active) {
-      out[i + 1] = 1;
+struct Walk {
+  std::string_view input;
+  const Options& options;
+
+  Offsets literal(const Offsets& from, std::string_view text) const {
+    Offsets out;
+    for (std::size_t p : from) {
+      if (input.size() - p < text.size()) break;
+      bool same = true;
+      for (std::size_t k = 0; k < text.size() && same; ++k) {
+        same = fold(input[p + k], options.ignore_case) == fold(text[k], options.ignore_case);
+      }
+      if (same) out.push_back(p + text.size());
     }
+    return out;
   }
-  return out;
-}
 
-// Any run of characters without a line break.
-Positions step_full(const Positions& from, std::string_view input) {
-  Positions out(from.size(), 0);
-  bool active = false;
-  for (std::size_t i = 0; i <= input.size(); ++i) {
-    if (from[i]) active = true;
-    if (active) out[i] = 1;
-    if (i < input.size() && (input[i] == '\n' || input[i] == '\r')) active = false;
-  }
-  return out;
-}
-
-// Every span from a reachable offset that the group's expression matches whole.
-Positions step_regexp(const Positions& from, std::string_view input, const std::regex& re) {
-  Positions out(from.size(), 0);
-  for (std::size_t p = 0; p <= input.size(); ++p) {
-    if (!from[p]) continue;
-    for (std::size_t e = p; e <= input.size(); ++e) {
-      if (!out[e] && std::regex_match(input.begin() + p, input.begin() + e, re)) out[e] = 1;
+  // Runs of characters up to the first `stop`: one or more of them (segment) or any number
+  // (full). A start inside the previous start's run adds nothing new, so each run is walked once.
+  template <class Stop>
+  Offsets runs(const Offsets& from, bool at_least_one, Stop stop) const {
+    Offsets out;
+    bool have_previous = false;
+    std::size_t previous_end = 0;
+    for (std::size_t p : from) {
+      if (have_previous && p <= previous_end) continue;
+      std::size_t q = p;
+      while (q < input.size() && !stop(input[q])) ++q;
+      for (std::size_t e = at_least_one ? p + 1 : p; e <= q; ++e) out.push_back(e);
+      have_previous = true;
+      previous_end = q;
     }
+    return out;
   }
-  return out;
-}
 
-void unite(Positions& into, const Positions& other) {
-  for (std::size_t i = 0; i < into.size(); ++i) into[i] = into[i] || other[i];
-}
+  Offsets segment(const Offsets& from) const {
+    const std::string& delimiter = options.delimiter;
+    return runs(from, true, [&](char c) { return !delimiter.empty() && c == delimiter[0]; });
+  }
 
-template <class Step>
-Positions repeat(const Positions& from, Step step) {
-  Positions all = from;
-  Positions frontier = from;
-  while (any(frontier)) {
-    Positions next = step(frontier);
-    Positions fresh(next.size(), 0);
-    for (std::size_t i = 0; i < next.size(); ++i) {
-      if (next[i] && !all[i]) fresh[i] = all[i] = 1;
+  // Any run of characters without a line break.
+  Offsets full(const Offsets& from) const {
+    return runs(from, false, [](char c) { return c == '\n' || c == '\r'; });
+  }
+
+  // Every span from a reachable offset that the group's expression matches whole.
+  Offsets regexp(const Offsets& from, const std::regex& re) const {
+    std::vector<char> reached(input.size() + 1, 0);
+    Offsets out;
+    for (std::size_t p : from) {
+      for (std::size_t e = p; e <= input.size(); ++e) {
+        if (!reached[e] && std::regex_match(input.begin() + p, input.begin() + e, re)) {
+          reached[e] = 1;
+          out.push_back(e);
+        }
+      }
     }
-    frontier = std::move(fresh);
+    std::sort(out.begin(), out.end());
+    return out;
   }
-  return all;
-}
 
-template <class Step>
-Positions apply_modifier(const Positions& from, Modifier modifier, Step step) {
-  switch (modifier) {
-    case Modifier::kNone:
-      return step(from);
-    case Modifier::kOptional: {
-      Positions out = step(from);
-      unite(out, from);
-      return out;
+  // Zero or more applications of `step`; each offset is stepped from once.
+  template <class Step>
+  Offsets repeat(const Offsets& from, Step step) const {
+    std::vector<char> seen(input.size() + 1, 0);
+    for (std::size_t p : from) seen[p] = 1;
+    Offsets frontier = from;
+    while (!frontier.empty()) {
+      Offsets fresh;
+      for (std::size_t e : step(frontier)) {
+        if (!seen[e]) {
+          seen[e] = 1;
+          fresh.push_back(e);
+        }
+      }
+      frontier = std::move(fresh);
     }
-    case Modifier::kZeroOrMore:
-      return repeat(from, step);
-    case Modifier::kOneOrMore:
-      return repeat(step(from), step);
+    Offsets all;
+    for (std::size_t e = 0; e < seen.size(); ++e) {
+      if (seen[e]) all.push_back(e);
+    }
+    return all;
   }
-  return from;
-}
+
+  template <class Step>
+  Offsets modify(const Offsets& from, Modifier modifier, Step step) const {
+    switch (modifier) {
+      case Modifier::kNone:
+        return step(from);
+      case Modifier::kOptional:
+        return merge(step(from), from);
+      case Modifier::kZeroOrMore:
+        return repeat(from, step);
+      case Modifier::kOneOrMore:
+        return repeat(step(from), step);
+    }
+    return from;
+  }
+
+  Offsets part(const Offsets& from, const Part& part) const {
+    if (part.type == PartType::kFixedText) {
+      return modify(from, part.modifier, [&](const Offsets& f) { return literal(f, part.value); });
+    }
+    const auto value = [&](const Offsets& f) {
+      switch (part.type) {
+        case PartType::kSegmentWildcard:
+          return segment(f);
+        case PartType::kRegexp:
+          return regexp(f, *part.regex);
+        default:
+          return full(f);
+      }
+    };
+    if (part.prefix.empty() && part.suffix.empty()) return modify(from, part.modifier, value);
+    if (part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional) {
+      return modify(from, part.modifier,
+                    [&](const Offsets& f) { return literal(value(literal(f, part.prefix)), part.suffix); });
+    }
+    // prefix value (suffix prefix value)* suffix, all of it optional for "*".
+    const auto body = [&](const Offsets& f) {
+      const Offsets more = repeat(value(literal(f, part.prefix)), [&](const Offsets& g) {
+        return value(literal(literal(g, part.suffix), part.prefix));
+      });
+      return literal(more, part.suffix);
+    };
+    return modify(from, part.modifier == Modifier::kZeroOrMore ? Modifier::kOptional : Modifier::kNone, body);
+  }
+};
 
 }  // namespace
 
 bool walk_matches(const std::vector<Part>& parts, const Options& options, std::string_view input) {
-  const bool icase = options.ignore_case;
-  Positions s(input.size() + 1, 0);
-  s[0] = 1;
+  const Walk walk{input, options};
+  Offsets reached = {0};
   for (const Part& part : parts) {
-    if (part.type == PartType::kFixedText) {
-      s = apply_modifier(s, part.modifier, [&](const Positions& f) { return step_literal(f, input, part.value, icase); });
-    } else {
-      const auto value = [&](const Positions& f) {
-        switch (part.type) {
-          case PartType::kSegmentWildcard:
-            return step_segment(f, input, options.delimiter);
-          case PartType::kRegexp:
-            return step_regexp(f, input, *part.regex);
-          default:
-            return step_full(f, input);
-        }
-      };
-      const bool single = part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional;
-      if (part.prefix.empty() && part.suffix.empty()) {
-        s = apply_modifier(s, part.modifier, value);
-      } else if (single) {
-        s = apply_modifier(s, part.modifier, [&](const Positions& f) {
-          return step_literal(value(step_literal(f, input, part.prefix, icase)), input, part.suffix, icase);
-        });
-      } else {
-        // prefix value (suffix prefix value)* suffix, all of it optional for "*".
-        const auto body = [&](const Positions& f) {
-          Positions first = value(step_literal(f, input, part.prefix, icase));
-          Positions more = repeat(first, [&](const Positions& g) {
-            return value(step_literal(step_literal(g, input, part.suffix, icase), input, part.prefix, icase));
-          });
-          return step_literal(more, input, part.suffix, icase);
-        };
-        s = apply_modifier(s, part.modifier == Modifier::kZeroOrMore ? Modifier::kOptional : Modifier::kNone, body);
-      }
-    }
-    if (!any(s)) return false;
+    reached = walk.part(reached, part);
+    if (reached.empty()) return false;
   }
-  return s[input.size()] != 0;
+  return reached.back() == input.size();
 }
 
 bool match_component(const std::vector<Part>& parts, const Options& options, std::string_view input) {

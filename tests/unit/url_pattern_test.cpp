@@ -327,7 +327,8 @@ TEST(UrlPattern, UnsupportedSyntaxIsAnError) {
   }
 }
 
-// A regexp group sees bounded input; the walk over plain parts takes any length.
+// A regexp group sees bounded input; the walk over plain parts takes any length in time
+// proportional to it.
 TEST(UrlPattern, LongInputs) {
   const std::string long_path = "https://orrendal.com/" + std::string(200000, 'a');
   auto url = parse_url(long_path);
@@ -338,6 +339,17 @@ TEST(UrlPattern, LongInputs) {
   auto wildcard = compile_remote_pattern("https://orrendal.com/*");
   ASSERT_TRUE(wildcard.ok());
   EXPECT_TRUE(wildcard->test(*url));
+  // Many repetitions cost one pass, not one pass per repetition.
+  std::string segments = "https://orrendal.com";
+  for (int i = 0; i < 50000; ++i) segments += "/a";
+  auto many = parse_url(segments);
+  ASSERT_TRUE(many.ok());
+  auto repeated = UrlPattern::compile("https://orrendal.com/:part*");
+  ASSERT_TRUE(repeated.ok()) << repeated.error();
+  EXPECT_TRUE(repeated->test(*many));
+  auto repeated_then_x = UrlPattern::compile("https://orrendal.com/:part*/x");
+  ASSERT_TRUE(repeated_then_x.ok()) << repeated_then_x.error();
+  EXPECT_FALSE(repeated_then_x->test(*many));
   auto regexp = UrlPattern::compile("https://orrendal.com/(a+)");
   ASSERT_TRUE(regexp.ok()) << regexp.error();
   EXPECT_FALSE(regexp->test(*url));
