@@ -27,13 +27,9 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
              c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
-    case EncodeSet::kComponent:
-      if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-          c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-          (c >= '[' && c <= '^') || c == '|') {
-        return true;
-      }
-      return set == EncodeSet::kComponent && ((c >= '$' && c <= '&') || c == '+' || c == ',');
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
+             c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+             c == '|';
   }
   return true;
 }
@@ -112,6 +108,17 @@ bool is_double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
+std::string without_tabs_and_newlines(std::string_view raw) {
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  bool ascii = true;
+  for (char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  return ascii ? cleaned : utf8_replace_invalid(cleaned);
+}
+
 enum class State {
   kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
   kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
@@ -135,15 +142,6 @@ struct UrlParser {
   }
 };
 
-std::string without_tabs_and_newlines(std::string_view raw) {
-  std::string cleaned;
-  cleaned.reserve(raw.size());
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-  }
-  return utf8_replace_invalid(cleaned);
-}
-
 Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   // Leading and trailing C0 controls and spaces go, as do tabs and newlines anywhere.
   std::size_t b = 0, e = raw.size();
@@ -162,13 +160,13 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input.size());
   constexpr int kEof = -1;
+  bool special = is_special_scheme(url.scheme_);  // kept in step with url.scheme_
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < size && p >= 0 ? static_cast<unsigned char>(input[p]) : kEof;
     const auto remaining = [&]() -> std::string_view {
       return p + 1 < size ? std::string_view(input).substr(p + 1) : std::string_view();
     };
-    const bool special = is_special_scheme(url.scheme_);
 
     switch (state) {
       case State::kSchemeStart:
@@ -187,12 +185,13 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
           buffer += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme_ = std::move(buffer);
+          special = is_special_scheme(url.scheme_);
           buffer.clear();
           if (url.scheme_ == "file") {
             state = State::kFile;
-          } else if (is_special_scheme(url.scheme_) && base && base->scheme_ == url.scheme_) {
+          } else if (special && base && base->scheme_ == url.scheme_) {
             state = State::kSpecialRelativeOrAuthority;
-          } else if (is_special_scheme(url.scheme_)) {
+          } else if (special) {
             state = State::kSpecialAuthoritySlashes;
           } else if (remaining().starts_with('/')) {
             state = State::kPathOrAuthority;
@@ -213,6 +212,7 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
         if (!base || (base->opaque_path_ && c != '#')) return invalid();
         if (base->opaque_path_ && c == '#') {
           url.scheme_ = base->scheme_;
+          special = is_special_scheme(url.scheme_);
           url.path_ = base->path_;
           url.opaque_path_ = true;
           url.query_ = base->query_;
@@ -248,9 +248,10 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
 
       case State::kRelative:
         url.scheme_ = base->scheme_;
+        special = is_special_scheme(url.scheme_);
         if (c == '/') {
           state = State::kRelativeSlash;
-        } else if (is_special_scheme(url.scheme_) && c == '\\') {
+        } else if (special && c == '\\') {
           state = State::kRelativeSlash;
         } else {
           url.username_ = base->username_;
@@ -383,6 +384,7 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
 
       case State::kFile:
         url.scheme_ = "file";
+        special = true;
         url.host_ = std::string();
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;

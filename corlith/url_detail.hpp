@@ -6,7 +6,7 @@
 
 namespace corlith::url_detail {
 
-enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo, kComponent };
+enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
 bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends `input` to `out`, escaping every byte in the set as "%" and two upper-case hex digits.

@@ -1,9 +1,4 @@
-// Compiling the eight components and matching them.
-//
-// Components made of fixed text, named groups and wildcards are matched by a set-of-positions
-// walk over the parts (linear per part, no recursion, no backtracking), which answers exactly
-// what the standard's generated regular expression would. Components with regexp groups go to
-// std::regex, whose matcher recurses per input character, so those see bounded input only.
+// Compiling the eight components of a pattern, and the pattern's public face.
 #include "corlith/url_pattern.hpp"
 
 #include <array>
@@ -16,15 +11,11 @@
 namespace corlith {
 namespace url_pattern_detail {
 
-// Longest component text handed to std::regex; a longer one does not match.
-constexpr std::size_t kRegexpInputLimit = 2048;
-
 struct Component {
   std::string pattern;
   std::vector<Part> parts;
   Options options;
   bool has_regexp_groups = false;
-  std::shared_ptr<const std::regex> regex;
 
   bool matches(std::string_view input) const;
 };
@@ -44,14 +35,14 @@ bool is_syntax_character(char c) {
 }
 
 // The standard compiles groups with the Unicode-sets flag; std::regex knows only the plain
-// ECMAScript grammar. Refuse what the two read differently, and what the flag makes an error.
+// ECMAScript grammar. Refuse what the two read differently, what the flag makes an error, and
+// what would see past the group's own span (anchors, boundaries, look-around).
 Status check_regexp_group(std::string_view re) {
   const auto unsupported = [&](const char* what) {
     return fail(std::string("unsupported URL pattern syntax: ") + what + " in regexp group \"" + std::string(re) + "\"");
   };
   const auto invalid = [&] { return fail("invalid URL pattern: bad regexp group \"" + std::string(re) + "\""); };
   bool in_class = false;
-  int groups = 0;
   for (std::size_t i = 0; i < re.size(); ++i) {
     const char c = re[i];
     if (c == '\\') {
@@ -87,7 +78,8 @@ Status check_regexp_group(std::string_view re) {
         continue;
       }
       if (std::string_view("dDsSwWfnrtv").find(e) != std::string_view::npos) continue;
-      if (!in_class && (e == 'b' || e == 'B')) continue;
+      // Each group is matched on its own span, so nothing in it may look past the span's ends.
+      if (!in_class && (e == 'b' || e == 'B')) return unsupported("a word boundary");
       if (in_class && (e == 'b' || e == '-')) continue;
       if (in_class && std::string_view("&!#%,:;<=>@`~").find(e) != std::string_view::npos) continue;
       if (is_syntax_character(e)) continue;
@@ -115,11 +107,13 @@ Status check_regexp_group(std::string_view re) {
           if (i + 2 >= re.size()) return invalid();
           const char k = re[i + 2];
           if (k == '<') return unsupported("a named group or look-behind");
-          if (k != ':' && k != '=' && k != '!') return invalid();
-        } else {
-          ++groups;
+          if (k == '=' || k == '!') return unsupported("a look-ahead");
+          if (k != ':') return invalid();
         }
         break;
+      case '^':
+      case '$':
+        return unsupported("an anchor");
       case ']':
       case '}':
         return invalid();
@@ -142,187 +136,7 @@ Status check_regexp_group(std::string_view re) {
     }
   }
   if (in_class) return invalid();
-  (void)groups;
   return {};
-}
-
-const char* modifier_text(Modifier m) {
-  switch (m) {
-    case Modifier::kOptional:
-      return "?";
-    case Modifier::kZeroOrMore:
-      return "*";
-    case Modifier::kOneOrMore:
-      return "+";
-    case Modifier::kNone:
-      break;
-  }
-  return "";
-}
-
-// The standard's regular expression for the parts, in the dialect std::regex reads.
-std::string generate_regexp(const std::vector<Part>& parts, const Options& options) {
-  const std::string segment =
-      options.delimiter.empty() ? std::string("[\\s\\S]+?") : "[^" + escape_regexp_string(options.delimiter) + "]+?";
-  std::string result = "^";
-  for (const Part& part : parts) {
-    if (part.type == PartType::kFixedText) {
-      if (part.modifier == Modifier::kNone) {
-        result += escape_regexp_string(part.value);
-      } else {
-        result += "(?:" + escape_regexp_string(part.value) + ")" + modifier_text(part.modifier);
-      }
-      continue;
-    }
-    std::string value = part.value;
-    if (part.type == PartType::kSegmentWildcard) value = segment;
-    if (part.type == PartType::kFullWildcard) value = "[^\\n\\r]*";
-    const std::string prefix = escape_regexp_string(part.prefix);
-    const std::string suffix = escape_regexp_string(part.suffix);
-    const bool single = part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional;
-    if (part.prefix.empty() && part.suffix.empty()) {
-      if (single) {
-        result += "(" + value + ")" + modifier_text(part.modifier);
-      } else {
-        result += "((?:" + value + ")" + modifier_text(part.modifier) + ")";
-      }
-      continue;
-    }
-    if (single) {
-      result += "(?:" + prefix + "(" + value + ")" + suffix + ")" + modifier_text(part.modifier);
-      continue;
-    }
-    result += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" + suffix + ")";
-    if (part.modifier == Modifier::kZeroOrMore) result += "?";
-  }
-  result += "$";
-  return result;
-}
-
-// --- The walk over positions ----------------------------------------------------------------
-
-using Positions = std::vector<char>;  // reachable[i]: the parts so far can end at offset i
-
-bool any(const Positions& s) {
-  for (char c : s) {
-    if (c) return true;
-  }
-  return false;
-}
-
-char fold(char c, bool ignore_case) { return ignore_case ? url_detail::ascii_lower(c) : c; }
-
-Positions step_literal(const Positions& from, std::string_view input, std::string_view literal, bool ignore_case) {
-  Positions out(from.size(), 0);
-  for (std::size_t p = 0; p + literal.size() <= input.size(); ++p) {
-    if (!from[p]) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < literal.size() && same; ++k) {
-      same = fold(input[p + k], ignore_case) == fold(literal[k], ignore_case);
-    }
-    if (same) out[p + literal.size()] = 1;
-  }
-  return out;
-}
-
-// One or more characters other than the delimiter.
-Positions step_segment(const Positions& from, std::string_view input, const std::string& delimiter) {
-  Positions out(from.size(), 0);
-  bool active = false;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (from[i]) active = true;
-    if (!delimiter.empty() && input[i] == delimiter[0]) {
-      active = false;
-    } else if (active) {
-      out[i + 1] = 1;
-    }
-  }
-  return out;
-}
-
-// Any run of characters without a line break.
-Positions step_full(const Positions& from, std::string_view input) {
-  Positions out(from.size(), 0);
-  bool active = false;
-  for (std::size_t i = 0; i <= input.size(); ++i) {
-    if (from[i]) active = true;
-    if (active) out[i] = 1;
-    if (i < input.size() && (input[i] == '\n' || input[i] == '\r')) active = false;
-  }
-  return out;
-}
-
-void unite(Positions& into, const Positions& other) {
-  for (std::size_t i = 0; i < into.size(); ++i) into[i] = into[i] || other[i];
-}
-
-template <class Step>
-Positions repeat(const Positions& from, Step step) {
-  Positions all = from;
-  Positions frontier = from;
-  while (any(frontier)) {
-    Positions next = step(frontier);
-    Positions fresh(next.size(), 0);
-    for (std::size_t i = 0; i < next.size(); ++i) {
-      if (next[i] && !all[i]) fresh[i] = all[i] = 1;
-    }
-    frontier = std::move(fresh);
-  }
-  return all;
-}
-
-template <class Step>
-Positions apply_modifier(const Positions& from, Modifier modifier, Step step) {
-  switch (modifier) {
-    case Modifier::kNone:
-      return step(from);
-    case Modifier::kOptional: {
-      Positions out = step(from);
-      unite(out, from);
-      return out;
-    }
-    case Modifier::kZeroOrMore:
-      return repeat(from, step);
-    case Modifier::kOneOrMore:
-      return repeat(step(from), step);
-  }
-  return from;
-}
-
-bool walk_parts(const Component& c, std::string_view input) {
-  const bool icase = c.options.ignore_case;
-  Positions s(input.size() + 1, 0);
-  s[0] = 1;
-  for (const Part& part : c.parts) {
-    if (part.type == PartType::kFixedText) {
-      s = apply_modifier(s, part.modifier, [&](const Positions& f) { return step_literal(f, input, part.value, icase); });
-    } else {
-      const auto value = [&](const Positions& f) {
-        return part.type == PartType::kSegmentWildcard ? step_segment(f, input, c.options.delimiter)
-                                                       : step_full(f, input);
-      };
-      const bool single = part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional;
-      if (part.prefix.empty() && part.suffix.empty()) {
-        s = apply_modifier(s, part.modifier, value);
-      } else if (single) {
-        s = apply_modifier(s, part.modifier, [&](const Positions& f) {
-          return step_literal(value(step_literal(f, input, part.prefix, icase)), input, part.suffix, icase);
-        });
-      } else {
-        // prefix value (suffix prefix value)* suffix, all of it optional for "*".
-        const auto body = [&](const Positions& f) {
-          Positions first = value(step_literal(f, input, part.prefix, icase));
-          Positions more = repeat(first, [&](const Positions& g) {
-            return value(step_literal(step_literal(g, input, part.suffix, icase), input, part.prefix, icase));
-          });
-          return step_literal(more, input, part.suffix, icase);
-        };
-        s = apply_modifier(s, part.modifier == Modifier::kZeroOrMore ? Modifier::kOptional : Modifier::kNone, body);
-      }
-    }
-    if (!any(s)) return false;
-  }
-  return s[input.size()] != 0;
 }
 
 // --- Components -----------------------------------------------------------------------------
@@ -334,18 +148,16 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
   c.parts = std::move(*parts);
   c.options = options;
   c.pattern = generate_pattern_string(c.parts, options);
-  for (const Part& part : c.parts) {
+  auto flags = std::regex::ECMAScript;
+  if (options.ignore_case) flags |= std::regex::icase;
+  for (Part& part : c.parts) {
     if (part.type != PartType::kRegexp) continue;
     c.has_regexp_groups = true;
     if (auto s = check_regexp_group(part.value); !s) return std::move(s).take_error();
-  }
-  if (c.has_regexp_groups) {
-    auto flags = std::regex::ECMAScript;
-    if (options.ignore_case) flags |= std::regex::icase;
     try {
-      c.regex = std::make_shared<const std::regex>(generate_regexp(c.parts, options), flags);
+      part.regex = std::make_shared<const std::regex>("(?:" + part.value + ")", flags);
     } catch (const std::regex_error&) {
-      return fail("invalid URL pattern: bad regular expression in \"" + std::string(input) + "\"");
+      return fail("invalid URL pattern: bad regexp group \"" + part.value + "\"");
     }
   }
   return c;
@@ -369,15 +181,7 @@ bool hostname_pattern_is_ipv6(std::string_view input) {
 
 }  // namespace
 
-bool Component::matches(std::string_view input) const {
-  if (!has_regexp_groups) return walk_parts(*this, input);
-  if (input.size() > kRegexpInputLimit) return false;
-  try {
-    return std::regex_match(input.begin(), input.end(), *regex);
-  } catch (const std::regex_error&) {
-    return false;
-  }
-}
+bool Component::matches(std::string_view input) const { return match_component(parts, options, input); }
 
 Result<bool> protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) {
   auto protocol = compile_component(protocol_pattern, canonicalize_protocol, kDefaultOptions);

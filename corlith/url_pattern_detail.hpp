@@ -1,7 +1,9 @@
 #pragma once
 // Pieces of the URL pattern compiler: tokenizer, pattern-string parser, component texts.
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,7 @@ struct Part {
   std::string name;
   std::string prefix;
   std::string suffix;
+  std::shared_ptr<const std::regex> regex;  // a regexp part's own expression, once compiled
 };
 
 struct Options {
@@ -46,9 +49,17 @@ using EncodingCallback = Result<std::string> (*)(std::string_view);
 
 Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                EncodingCallback encode);
+// The standard's regular expression for the parts (in std::regex's dialect), and the walk
+// over positions that answers the same; regexp parts need their `regex` compiled.
+std::string generate_regexp(const std::vector<Part>& parts, const Options& options);
+bool walk_matches(const std::vector<Part>& parts, const Options& options, std::string_view input);
+// What a component answers: the walk, with shortcuts for the common forms, and no match for
+// text longer than a regexp group may see.
+bool match_component(const std::vector<Part>& parts, const Options& options, std::string_view input);
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 std::string segment_wildcard_regexp(const Options& options);
 std::string escape_pattern_string(std::string_view input);
+const char* modifier_text(Modifier modifier);  // "", "?", "*" or "+"
 std::string escape_regexp_string(std::string_view input);
 bool is_valid_name_code_point(char c, bool first);
 

@@ -7,6 +7,7 @@
 namespace corlith::url_pattern_detail {
 namespace {
 
+// Callers hand in valid UTF-8; a stray byte still counts as one code point.
 std::size_t code_point_length(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   std::size_t n = 1;
@@ -17,7 +18,9 @@ std::size_t code_point_length(std::string_view s, std::size_t i) {
   } else if (b >= 0xC0) {
     n = 2;
   }
-  return std::min(n, s.size() - i);
+  std::size_t len = 1;
+  while (len < n && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+  return len;
 }
 
 bool is_ascii(std::string_view s) {
@@ -310,6 +313,9 @@ struct PatternParser {
   }
 };
 
+
+}  // namespace
+
 const char* modifier_text(Modifier m) {
   switch (m) {
     case Modifier::kOptional:
@@ -323,8 +329,6 @@ const char* modifier_text(Modifier m) {
   }
   return "";
 }
-
-}  // namespace
 
 std::string escape_regexp_string(std::string_view input) {
   std::string out;

@@ -42,6 +42,9 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
 }  // namespace
 
 std::string utf8_replace_invalid(std::string_view bytes) {
+  bool ascii = true;
+  for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -57,17 +60,6 @@ std::string utf8_replace_invalid(std::string_view bytes) {
     }
   }
   return out;
-}
-
-bool utf8_is_valid(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t consumed = 0;
-    const std::size_t n = valid_sequence(bytes, i, consumed);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace corlith

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "corlith/url_pattern.hpp"
+#include "corlith/url_pattern_detail.hpp"
 #include "testdata_path.hpp"
 
 namespace {
@@ -317,14 +319,16 @@ TEST(RemotePattern, HostRules) {
 // Syntax left out is refused with a message that says so, never compiled into something else.
 TEST(UrlPattern, UnsupportedSyntaxIsAnError) {
   for (const char* source : {"https://example.com/(a(?<year>\\d+))", "https://example.com/(\\p{L}+)",
-                             "https://example.com/([[a-z]--[aeiou]])", "https://example.com/:caf\xC3\xA9"}) {
+                             "https://example.com/([[a-z]--[aeiou]])", "https://example.com/:caf\xC3\xA9",
+                             "https://example.com/a(^b)", "https://example.com/(a(?=b))b", "https://example.com/(\\bx)"}) {
     auto pattern = UrlPattern::compile(source);
     ASSERT_FALSE(pattern.ok()) << source;
     EXPECT_EQ(pattern.error().rfind("unsupported URL pattern syntax", 0), 0u) << pattern.error();
   }
 }
 
-// A regexp group sees bounded input; the walk over plain parts takes any length.
+// A regexp group sees bounded input; the walk over plain parts takes any length in time
+// proportional to it.
 TEST(UrlPattern, LongInputs) {
   const std::string long_path = "https://orrendal.com/" + std::string(200000, 'a');
   auto url = parse_url(long_path);
@@ -335,10 +339,55 @@ TEST(UrlPattern, LongInputs) {
   auto wildcard = compile_remote_pattern("https://orrendal.com/*");
   ASSERT_TRUE(wildcard.ok());
   EXPECT_TRUE(wildcard->test(*url));
+  // Many repetitions cost one pass, not one pass per repetition.
+  std::string segments = "https://orrendal.com";
+  for (int i = 0; i < 50000; ++i) segments += "/a";
+  auto many = parse_url(segments);
+  ASSERT_TRUE(many.ok());
+  auto repeated = UrlPattern::compile("https://orrendal.com/:part*");
+  ASSERT_TRUE(repeated.ok()) << repeated.error();
+  EXPECT_TRUE(repeated->test(*many));
+  auto repeated_then_x = UrlPattern::compile("https://orrendal.com/:part*/x");
+  ASSERT_TRUE(repeated_then_x.ok()) << repeated_then_x.error();
+  EXPECT_FALSE(repeated_then_x->test(*many));
   auto regexp = UrlPattern::compile("https://orrendal.com/(a+)");
   ASSERT_TRUE(regexp.ok()) << regexp.error();
   EXPECT_FALSE(regexp->test(*url));
   EXPECT_TRUE(regexp->test(*parse_url("https://orrendal.com/aaaa")));
+}
+
+// The walk over positions answers what the standard's regular expression answers: every
+// short text over a small alphabet against patterns with each modifier, prefix and suffix form.
+TEST(UrlPattern, WalkAgreesWithRegularExpression) {
+  namespace d = corlith::url_pattern_detail;
+  const auto identity = [](std::string_view text) -> Result<std::string> { return std::string(text); };
+  const char* const sources[] = {"/:a",    "/:a?",  "/:a*",     "/:a+",      "/:a+/:b", "{/x}?/:a*", "*",
+                                 "/*",     "x*",    "{x:a.}*",  "{:a.}+x",   ":a+",     "(x|a)+",    "/(a*)*x",
+                                 "{a}*/x", "x{a}+", "/:a{x}?/", "{(a)/}*x",  "*.x",     ":a?:b",     "{.:a}?"};
+  const d::Options options[] = {{"/", "/", false}, {".", "", false}, {"", "", true}};
+  std::vector<std::string> inputs = {""};
+  for (std::size_t from = 0, length = 0; length < 4; ++length) {
+    const std::size_t to = inputs.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (char c : {'a', 'x', '/', '.'}) inputs.push_back(inputs[i] + c);
+    }
+    from = to;
+  }
+  for (const char* source : sources) {
+    for (const auto& option : options) {
+      auto parts = d::parse_pattern_string(source, option, identity);
+      ASSERT_TRUE(parts.ok()) << source << ": " << parts.error();
+      for (auto& part : *parts) {
+        if (part.type == d::PartType::kRegexp) part.regex = std::make_shared<const std::regex>("(?:" + part.value + ")");
+      }
+      const std::regex whole(d::generate_regexp(*parts, option),
+                             option.ignore_case ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
+      for (const auto& input : inputs) {
+        EXPECT_EQ(d::match_component(*parts, option, input), std::regex_match(input, whole))
+            << source << " on \"" << input << "\" with delimiter \"" << option.delimiter << "\"";
+      }
+    }
+  }
 }
 
 }  // namespace
