@@ -1,0 +1,40 @@
+#pragma once
+// The page command channel: one scheme request in, exactly one scheme response out.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corlith/dispatch.hpp"
+#include "corlith/ipc_parts.hpp"
+#include "corlith/ipc_request.hpp"
+
+namespace corlith {
+
+class Channel {
+ public:
+  // `invoke_key` is the launch's key; `local_schemes` the schemes whose pages count as local.
+  Channel(std::string invoke_key, Services services, DispatchSeams seams,
+          std::vector<std::string> local_schemes = {"corlith"},
+          PartStore::Clock clock = std::chrono::steady_clock::now);
+
+  // Main thread. `respond` is called exactly once, on the main thread, now or later.
+  void handle(SchemeRequest request, std::function<void(SchemeResponse)> respond);
+
+  // The web view's page went away: its unclaimed parts are dropped.
+  void forget_webview(const std::string& webview_label) { parts_.drop_webview(webview_label); }
+
+  const PartStore& parts() const { return parts_; }
+
+ private:
+  std::string invoke_key_;
+  Services services_;
+  DispatchSeams seams_;
+  std::vector<std::string> local_schemes_;
+  PartStore parts_;
+};
+
+// The host init script with the launch's key in place of its placeholder.
+std::string render_internals_script(std::string_view script_text, std::string_view invoke_key);
+
+}  // namespace corlith
