@@ -72,6 +72,7 @@ Result<std::string> path_from_header(const Headers& headers) {
   if (!header) return fail("missing header: path");
   auto path = percent_decode(*header);
   if (!path) return fail("invalid path header: " + path.error());
+  if (path->find('\0') != std::string::npos) return fail("invalid path: contains a NUL byte");
   if (!is_valid_utf8(*path)) return fail("invalid path header: not valid UTF-8");
   return path;
 }
