@@ -27,7 +27,9 @@ Result<EventTarget> target_of(const nlohmann::json& args) {
 Result<std::uint64_t> id_arg(const nlohmann::json& args, std::string_view name) {
   auto it = args.find(name);
   if (it == args.end() || it->is_null()) return fail("missing required key " + std::string(name));
-  if (!it->is_number_unsigned()) {
+  const bool whole = it->is_number_unsigned() ||
+                     (it->is_number_integer() && it->get<std::int64_t>() >= 0);
+  if (!whole) {
     return fail("invalid type for key " + std::string(name) + ": expected an unsigned integer");
   }
   return it->get<std::uint64_t>();
