@@ -73,13 +73,8 @@
   };
 
   const post = async (cmd, headers, body) => {
-    let response;
-    try {
-      response = await apply(nativeFetch, W, [BASE + encode(cmd),
-        { __proto__: null, method: 'POST', headers, body }]);
-    } catch (e) {
-      throw errorText(e);
-    }
+    const response = await apply(nativeFetch, W, [BASE + encode(cmd),
+      { __proto__: null, method: 'POST', headers, body }]);
     const type = apply(headerGet, apply(responseHeaders, response, []), ['content-type']) || '';
     if (!apply(responseOk, response, [])) throw await apply(responseText, response, []);
     if (apply(startsWith, type, ['application/octet-stream'])) {
@@ -87,7 +82,7 @@
     }
     const text = await apply(responseText, response, []);
     if (text === '') return null;
-    try { return parse(text); } catch (e) { throw errorText(e); }
+    return parse(text);
   };
 
   const transferId = () => {
@@ -121,12 +116,11 @@
     return { id, count };
   };
 
-  async function invoke(cmd, payload, options) {
+  const send = async (cmd, payload, options) => {
     const command = Str(cmd);
     const bytes = rawBytes(payload);
     if (bytes === null) {
-      let body;
-      try { body = stringify(payload === undefined ? {} : payload); } catch (e) { throw errorText(e); }
+      const body = stringify(payload === undefined ? {} : payload);
       return post(command, headersFor(options, 'application/json'), body);
     }
     const headers = headersFor(options, 'application/octet-stream');
@@ -135,6 +129,15 @@
     headers['corlith-transfer'] = transfer.id;
     headers['corlith-parts'] = '' + transfer.count;
     return post(command, headers, new U8(0));
+  };
+
+  // Whatever goes wrong, the promise rejects with a text, never with an Error.
+  async function invoke(cmd, payload, options) {
+    try {
+      return await send(cmd, payload, options);
+    } catch (e) {
+      throw errorText(e);
+    }
   }
 
   const internals = Object.freeze({ invoke });

@@ -144,6 +144,15 @@ test('failures reject with the host text as a string, transport errors included'
     const cyclic = await page.evaluate(() => { const o = {}; o.o = o;
       return window.__CORLITH_INTERNALS__.invoke('x', o).then(() => 'resolved', (e) => typeof e); });
     assert.equal(cyclic, 'string');
+
+    const odd = await page.evaluate(async () => {
+      const buffer = new ArrayBuffer(8);
+      structuredClone(buffer, { transfer: [buffer] });  // detached
+      const { invoke } = window.__CORLITH_INTERNALS__;
+      const outcomes = [invoke('x', buffer), invoke(Symbol('cmd')), invoke('x', 10n)];
+      return Promise.all(outcomes.map((p) => p.then(() => 'resolved', (e) => typeof e)));
+    });
+    assert.deepEqual(odd, ['string', 'string', 'string']);
   } finally {
     await context.close();
   }
