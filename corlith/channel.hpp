@@ -1,5 +1,12 @@
 #pragma once
 // The page command channel: one scheme request in, exactly one scheme response out.
+//
+// What the window layer does for it: register kIpcScheme on the web context and as secure
+// with the security manager; for each request on the main thread, fill a SchemeRequest with
+// the method, the URI path, every request header, the exact body bytes, the Origin header the
+// engine set, and the labels of the asking web view and its window; keep a reference to the
+// request and finish it from `respond` (status, content type, body, headers). The init script
+// is render_internals_script(internals.js, key), injected top frame only at document start.
 #include <functional>
 #include <string>
 #include <string_view>
