@@ -10,9 +10,16 @@ import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
 const KEY = 'k3Y+0=^!/*?&<>()[]{}';
 const IPC = `${REMOTE_URL}__ipc/`;
 const source = readFileSync(new URL('../../corlith/scripts/internals.js', import.meta.url), 'utf8');
+// Smaller part sizes keep the bytes that interception has to carry small; the splitting is
+// the same.
+const THRESHOLD = 64 * 1024;
+const MAX_PART = 128 * 1024;
 const internals = source
   .replace('__CORLITH_INVOKE_KEY__', JSON.stringify(KEY))
-  .replace("'corlith-ipc://localhost/'", JSON.stringify(IPC));
+  .replace("'corlith-ipc://localhost/'", JSON.stringify(IPC))
+  .replace('const PART_THRESHOLD = 4 * 1024 * 1024;', `const PART_THRESHOLD = ${THRESHOLD};`)
+  .replace('const MAX_PART = 16 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`);
+assert.ok(internals.includes(`PART_THRESHOLD = ${THRESHOLD}`) && internals.includes(`MAX_PART = ${MAX_PART}`));
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -165,7 +172,7 @@ test('a large buffer goes in parallel parts that are joined in order', async () 
     return { json: { length: payload.length, sum, first: payload[0], last: payload[payload.length - 1] } };
   });
   try {
-    const size = 6 * 1024 * 1024 + 3;
+    const size = 4 * MAX_PART + 1000;  // five parts: more than the minimum of four
     const out = await page.evaluate(async (n) => {
       const bytes = new Uint8Array(n + 10);
       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 12)) & 255;
@@ -178,13 +185,22 @@ test('a large buffer goes in parallel parts that are joined in order', async () 
     assert.deepEqual(out.got, out.expected);
     const parts = log.filter((e) => e.cmd === 'corlith:channel|data');
     const command = log.find((e) => e.cmd === 'plugin:fs|write_file');
-    assert.ok(parts.length >= 4);
+    assert.equal(parts.length, 5);
     assert.ok(parts.every((p) => p.headers['corlith-invoke-key'] === KEY));
     assert.equal(new Set(parts.map((p) => p.headers['corlith-part'])).size, parts.length);
     assert.equal(command.size, 0);
     assert.equal(command.headers['corlith-parts'], String(parts.length));
     assert.equal(command.headers.path, '%2Fa');
     assert.ok(log.indexOf(command) > log.indexOf(parts.at(-1)), 'the command follows its parts');
+
+    log.length = 0;
+    const sizes = await page.evaluate(async (n) => {
+      const { invoke } = window.__CORLITH_INTERNALS__;
+      return [(await invoke('plugin:x|y', new Uint8Array(n))).length,
+        (await invoke('plugin:x|y', new Uint8Array(n + 1))).length];
+    }, THRESHOLD);
+    assert.deepEqual(sizes, [THRESHOLD, THRESHOLD + 1]);
+    assert.deepEqual(log.map((e) => e.cmd), ['plugin:x|y', ...Array(4).fill('corlith:channel|data'), 'plugin:x|y']);
   } finally {
     await context.close();
   }
@@ -194,7 +210,7 @@ test('a failed part fails the call and the command is never sent', async () => {
   const { context, page, log } = await withChannel(() => ({ json: 'ran' }), { failPart: 2 });
   try {
     const out = await page.evaluate(() => window.__CORLITH_INTERNALS__
-      .invoke('plugin:fs|write_file', new Uint8Array(5 * 1024 * 1024)).then((v) => v, (e) => ({ rejected: e })));
+      .invoke('plugin:fs|write_file', new Uint8Array(300 * 1024)).then((v) => v, (e) => ({ rejected: e })));
     assert.deepEqual(out, { rejected: 'part failed' });
     assert.equal(log.filter((e) => e.cmd === 'plugin:fs|write_file').length, 0);
   } finally {
