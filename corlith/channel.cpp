@@ -1,5 +1,7 @@
 #include "corlith/channel.hpp"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace corlith {
@@ -18,6 +20,22 @@ Channel::Channel(std::string invoke_key, Services services, DispatchSeams seams,
       parts_(std::move(clock)) {}
 
 void Channel::handle(SchemeRequest request, std::function<void(SchemeResponse)> respond) {
+  // At most one response, even when a seam throws after the reply was handed on; nothing
+  // may unwind into the GLib callback that called us.
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  std::function<void(SchemeResponse)> once = [sent, respond = std::move(respond)](SchemeResponse r) {
+    if (!sent->exchange(true)) respond(std::move(r));
+  };
+  try {
+    serve(std::move(request), once);
+  } catch (const std::exception& e) {
+    once(error_response(500, std::string("channel failure: ") + e.what()));
+  } catch (...) {
+    once(error_response(500, "channel failure"));
+  }
+}
+
+void Channel::serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond) {
   // The key comes first: without it nothing of the request is looked at.
   if (!invoke_key_matches(request.headers, invoke_key_)) {
     return respond(error_response(403, "invalid invoke key"));
@@ -50,7 +68,7 @@ void Channel::handle(SchemeRequest request, std::function<void(SchemeResponse)> 
   }
 
   Reply reply(command.key, seams_.run_on_main,
-              [respond = std::move(respond)](CommandReply answer) {
+              [respond](CommandReply answer) {
                 respond(to_response(std::move(answer)));
               });
   dispatch_page_command(services_, seams_, std::move(command), std::move(reply));

@@ -34,6 +34,8 @@ class Channel {
   const PartStore& parts() const { return parts_; }
 
  private:
+  void serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond);
+
   std::string invoke_key_;
   Services services_;
   DispatchSeams seams_;

@@ -65,10 +65,10 @@ Service make_os_service() {
 
 Service make_app_service(AppInfo info) {
   Service service{"app", {}};
-  service.commands.emplace("name", constant(info.name));
-  service.commands.emplace("version", constant(info.version));
-  service.commands.emplace("identifier", constant(info.identifier));
-  service.commands.emplace("corlith_version", constant(info.corlith_version));
+  service.commands.emplace("name", constant(std::move(info.name)));
+  service.commands.emplace("version", constant(std::move(info.version)));
+  service.commands.emplace("identifier", constant(std::move(info.identifier)));
+  service.commands.emplace("corlith_version", constant(std::move(info.corlith_version)));
   return service;
 }
 

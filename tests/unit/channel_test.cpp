@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,25 @@ TEST_F(ChannelTest, ForgottenWebViewLosesItsParts) {
   send(part("abc", 0, 2, "a"));
   channel->forget_webview("main");
   EXPECT_EQ(channel->parts().transfers(), 0u);
+}
+
+TEST(ChannelSeams, AThrowingSeamStillGetsExactlyOneResponse) {
+  QueuedExecutors exec;
+  Services services;
+  services.add(Service{"test", {}});
+  auto seams = exec.seams([](std::string_view key, std::string_view, std::string_view,
+                             const PageOrigin&) -> Result<std::vector<Grant>> {
+    if (key == "plugin:test|x") throw std::runtime_error("table unavailable");
+    return std::vector<Grant>{Grant{}};
+  });
+  Channel channel(kKey, std::move(services), seams);
+  std::vector<SchemeResponse> responses;
+  channel.handle(json_post("plugin%3Atest%7Cx", "{}"),
+                 [&](SchemeResponse r) { responses.push_back(std::move(r)); });
+  exec.run_all();
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].status, 500);
+  EXPECT_EQ(text_of(responses[0].body), "channel failure: table unavailable");
 }
 
 TEST(PageOrigin, LocalSchemesAndRemoteUrls) {
