@@ -22,9 +22,13 @@ Channel::Channel(std::string invoke_key, Services services, DispatchSeams seams,
 void Channel::handle(SchemeRequest request, std::function<void(SchemeResponse)> respond) {
   // At most one response, even when a seam throws after the reply was handed on; nothing
   // may unwind into the GLib callback that called us.
+  // The page's fetch reads the answer only when it names the calling origin.
   auto sent = std::make_shared<std::atomic<bool>>(false);
-  std::function<void(SchemeResponse)> once = [sent, respond = std::move(respond)](SchemeResponse r) {
-    if (!sent->exchange(true)) respond(std::move(r));
+  std::function<void(SchemeResponse)> once = [sent, origin = request.origin,
+                                              respond = std::move(respond)](SchemeResponse r) {
+    if (sent->exchange(true)) return;
+    if (!origin.empty()) r.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    respond(std::move(r));
   };
   try {
     serve(std::move(request), once);

@@ -5,7 +5,10 @@
 // with the security manager; for each request on the main thread, fill a SchemeRequest with
 // the method, the URI path, every request header, the exact body bytes, the Origin header the
 // engine set, and the labels of the asking web view and its window; keep a reference to the
-// request and finish it from `respond` (status, content type, body, headers). The init script
+// request and finish it from `respond` with the status, content type, body and every header
+// of the SchemeResponse (they include Content-Type and Access-Control-Allow-Origin, without
+// which the page cannot read the answer). Read the body stream without blocking the main
+// loop: a synchronous read of a 10 MiB part took 150 to 650 ms here. The init script
 // is render_internals_script(internals.js, key), injected top frame only at document start.
 #include <functional>
 #include <string>

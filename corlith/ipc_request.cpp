@@ -130,12 +130,13 @@ SchemeResponse to_response(CommandReply reply) {
   if (auto* bytes = std::get_if<Bytes>(&reply.value)) {
     response.content_type = "application/octet-stream";
     response.body = std::move(*bytes);
-    return response;
+  } else {
+    // A text that is not valid UTF-8 (a file name, say) must not throw here.
+    const auto& value = std::get<nlohmann::json>(reply.value);
+    response.content_type = "application/json";
+    response.body = to_bytes(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
-  // A text that is not valid UTF-8 (a file name, say) must not throw here.
-  const auto& value = std::get<nlohmann::json>(reply.value);
-  response.content_type = "application/json";
-  response.body = to_bytes(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  response.headers.emplace_back("Content-Type", response.content_type);
   return response;
 }
 
@@ -150,6 +151,7 @@ SchemeResponse error_response(int status, std::string_view text) {
     g_free(fixed);
   }
   response.body = to_bytes(safe);
+  response.headers.emplace_back("Content-Type", response.content_type);
   return response;
 }
 

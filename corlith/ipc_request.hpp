@@ -42,6 +42,8 @@ struct SchemeRequest {
   std::string webview_label;
 };
 
+// `headers` repeats the content type: a response whose header list is set reports only
+// those headers to the page.
 struct SchemeResponse {
   int status = 200;
   std::string content_type;

@@ -105,6 +105,7 @@ TEST_F(ChannelTest, KeyIsCheckedBeforeAnythingElse) {
     auto r = post("/plugin%3Atest%7Cecho", bytes_of("{}"), c.headers, false);
     auto response = send(std::move(r));
     EXPECT_EQ(response.status, 403) << c.name;
+    EXPECT_NE(find_header(response.headers, "access-control-allow-origin"), nullptr) << c.name;
     EXPECT_EQ(text_of(response.body), "invalid invoke key") << c.name;
   }
   EXPECT_TRUE(seen.empty()) << "no command may run without the key";
@@ -119,6 +120,9 @@ TEST_F(ChannelTest, JsonPayloadReachesTheCommandWithoutTheKeyHeader) {
   auto response = send(json_post("plugin%3Atest%7Cecho", R"({"path":"/tmp/ü"})"));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.content_type, "application/json");
+  // Without these two headers the page's fetch could not read the answer.
+  EXPECT_EQ(response.headers, (Headers{{"Content-Type", "application/json"},
+                                       {"Access-Control-Allow-Origin", "https://tracel.orrendal.com"}}));
   EXPECT_EQ(json::parse(text_of(response.body)), json({{"path", "/tmp/ü"}}));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].key, "plugin:test|echo");
