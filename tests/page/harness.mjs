@@ -46,16 +46,17 @@ const hostStub = `(() => {
 
 // Opens a page at `url` whose document is `html`, with the stand-in host object and then the
 // given scripts (names under scripts/ or { content }) installed before any page script.
+// `headers` go with the document's response.
 // `routes` maps further URLs (exact text) to { status, contentType, body } answers; any other
 // request fails.
 export async function openPage(browser, { url = REMOTE_URL, html = '<!doctype html><body></body>',
-  scripts = [], routes = {}, stub = true, clock = false } = {}) {
+  scripts = [], routes = {}, stub = true, clock = false, headers = {} } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
   if (clock) await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
   await context.route('**/*', (route) => {
     const target = route.request().url();
-    if (target === url) return route.fulfill({ status: 200, contentType: 'text/html', body: html });
+    if (target === url) return route.fulfill({ status: 200, contentType: 'text/html', headers, body: html });
     const answer = routes[target];
     if (answer) return route.fulfill({ contentType: 'text/plain', status: 200, ...answer });
     return route.abort();

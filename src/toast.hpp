@@ -1,0 +1,17 @@
+#pragma once
+// The transient message box: the page script that shows one message.
+#include <string>
+#include <string_view>
+
+namespace tracel {
+
+// The script template, "{}" standing where the message literal goes (scripts/toast.js).
+extern const std::string_view TOAST_SCRIPT;
+
+// The message as a JSON string literal, quotes included; "\"\"" when it is not UTF-8.
+std::string encode_json_string(std::string_view message);
+
+// The whole expression to evaluate in the main frame for this message.
+std::string build_toast_script(std::string_view message);
+
+}  // namespace tracel

@@ -1,0 +1,36 @@
+#pragma once
+// The outcome logic of one update check, over steps the host supplies.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "corlith/result.hpp"
+#include "corlith/updater.hpp"
+
+namespace tracel {
+
+struct UpdateCheckSteps {
+  std::function<corlith::Status()> build_updater;
+  // The offered version's text, or none when no release is offered.
+  std::function<corlith::Result<std::optional<std::string>>()> check;
+  std::function<corlith::Status()> download_and_install;
+  std::function<void(const std::string&)> log;    // one line on standard error
+  std::function<void(const std::string&)> toast;  // a transient message in the main window
+};
+
+// One check: messages and the staged flag as the update service defines them.
+void run_update_check_steps(std::atomic<bool>& staged, bool interactive, bool download,
+                            const UpdateCheckSteps& steps);
+
+// The steps over the host's updater; log and toast are the caller's.
+UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver current_version,
+                               std::string package_name,
+                               std::function<void(const std::string&)> log,
+                               std::function<void(const std::string&)> toast,
+                               corlith::InstallOptions install = {});
+
+// Writes one line and its line feed to standard error in one call.
+void log_line(const std::string& line);
+
+}  // namespace tracel
