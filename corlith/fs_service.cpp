@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corlith/command_args.hpp"
+#include "corlith/utf8.hpp"
 
 namespace corlith {
 namespace {
@@ -43,7 +44,7 @@ CommandReply read_command(const Check& check, const CommandRequest& request, boo
   if (!bytes) return CommandReply::error(bytes.error());
   if (!as_text) return CommandReply::bytes(std::move(*bytes));
   std::string text(bytes->begin(), bytes->end());
-  if (!is_valid_utf8(text)) return CommandReply::error("file is not valid UTF-8 text: " + *path);
+  if (!utf8_is_valid(text)) return CommandReply::error("file is not valid UTF-8 text: " + *path);
   return CommandReply::ok(std::move(text));
 }
 
@@ -73,7 +74,7 @@ Result<std::string> path_from_header(const Headers& headers) {
   auto path = percent_decode(*header);
   if (!path) return fail("invalid path header: " + path.error());
   if (path->find('\0') != std::string::npos) return fail("invalid path: contains a NUL byte");
-  if (!is_valid_utf8(*path)) return fail("invalid path header: not valid UTF-8");
+  if (!utf8_is_valid(*path)) return fail("invalid path header: not valid UTF-8");
   return path;
 }
 

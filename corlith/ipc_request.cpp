@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "corlith/utf8.hpp"
+
 namespace corlith {
 namespace {
 
@@ -55,10 +57,6 @@ Result<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  return g_utf8_validate_len(text.data(), text.size(), nullptr);
-}
-
 bool invoke_key_matches(const Headers& headers, std::string_view invoke_key) {
   const std::string* presented = find_header(headers, kInvokeKeyHeader);
   if (!presented || invoke_key.empty() || presented->size() != invoke_key.size()) return false;
@@ -69,7 +67,7 @@ Result<std::string> command_key_from_path(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   auto key = percent_decode(path);
   if (!key) return fail("invalid command name: " + key.error());
-  if (!is_valid_utf8(*key)) return fail("invalid command name: not valid UTF-8");
+  if (!utf8_is_valid(*key)) return fail("invalid command name: not valid UTF-8");
   if (key->empty()) return fail("invalid command name: empty");
   return key;
 }
@@ -144,13 +142,7 @@ SchemeResponse error_response(int status, std::string_view text) {
   SchemeResponse response;
   response.status = status;
   response.content_type = "text/plain; charset=utf-8";
-  std::string safe(text);
-  if (!is_valid_utf8(safe)) {
-    char* fixed = g_utf8_make_valid(safe.data(), static_cast<gssize>(safe.size()));
-    safe = fixed;
-    g_free(fixed);
-  }
-  response.body = to_bytes(safe);
+  response.body = to_bytes(utf8_replace_invalid(text));
   response.headers.emplace_back("Content-Type", response.content_type);
   return response;
 }

@@ -89,7 +89,6 @@ const std::string* find_header(const Headers& headers, std::string_view name);
 
 // Strict percent-decoding: a '%' not followed by two hex digits is an error.
 Result<std::string> percent_decode(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 // Constant-time comparison of the presented key with the launch's key.
 bool invoke_key_matches(const Headers& headers, std::string_view invoke_key);

@@ -8,6 +8,8 @@
 
 #include "channel_fixture.hpp"
 #include "corlith/channel.hpp"
+#include "corlith/host_scripts.hpp"
+#include "corlith/utf8.hpp"
 
 namespace corlith {
 namespace {
@@ -295,7 +297,18 @@ TEST(Replies, ErrorsAreTextAndJsonNeverThrowsOnBadUtf8) {
   EXPECT_EQ(text_of(null_reply.body), "null");
   auto odd = to_response(CommandReply::ok(std::string("a\xff")));
   EXPECT_EQ(odd.status, 200);
-  EXPECT_TRUE(is_valid_utf8(text_of(odd.body)));
+  EXPECT_TRUE(utf8_is_valid(text_of(odd.body)));
+}
+
+TEST(InternalsScript, EmbeddedScriptSpeaksTheChannelsFormat) {
+  const std::string script = render_internals_script(HOST_INTERNALS_SCRIPT, kKey);
+  EXPECT_NE(script.find(std::string("const KEY = \"") + kKey + "\";"), std::string::npos);
+  EXPECT_EQ(script.find("__CORLITH_INVOKE_KEY__"), std::string::npos);
+  for (std::string_view name : {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader,
+                                kChannelDataCommand}) {
+    EXPECT_NE(script.find("'" + std::string(name) + "'"), std::string::npos) << name;
+  }
+  EXPECT_NE(script.find("'" + std::string(kIpcScheme) + "://localhost/'"), std::string::npos);
 }
 
 TEST(InternalsScript, KeyIsWrittenAsAStringLiteral) {
