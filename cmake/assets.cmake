@@ -8,7 +8,8 @@ set(TRACEL_ASSET_INPUTS /index.html=${PROJECT_SOURCE_DIR}/dist/index.html)
 set(TRACEL_HOST_SCRIPTS
   HOST_OPENER_SCRIPT=${PROJECT_SOURCE_DIR}/corlith/scripts/opener.js
   HOST_DIALOG_SCRIPT=${PROJECT_SOURCE_DIR}/corlith/scripts/dialog.js
-  HOST_DRAG_REGION_SCRIPT=${PROJECT_SOURCE_DIR}/corlith/scripts/drag_region.js)
+  HOST_DRAG_REGION_SCRIPT=${PROJECT_SOURCE_DIR}/corlith/scripts/drag_region.js
+  HOST_INTERNALS_SCRIPT=${PROJECT_SOURCE_DIR}/corlith/scripts/internals.js)
 
 set(gen_args "")
 set(gen_depends "")

@@ -1,101 +1,180 @@
-#include <glib.h>
+// Dispatch: admission first, then service and command; exactly one reply; sync and async.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "corlith/main_thread.hpp"
-#include "corlith/task_pool.hpp"
-#include "corlith/thread.hpp"
+#include "channel_fixture.hpp"
+#include "corlith/dispatch.hpp"
 
+namespace corlith {
 namespace {
 
-// Runs the default main context until done() holds or a generous limit passes.
-bool spin_until(const std::function<bool()>& done) {
-  gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+using testing::QueuedExecutors;
+using testing::error_of;
 
-TEST(TaskPool, TasksRunConcurrentlyOnWorkers) {
-  // Four tasks that each wait for all four to have started: passes only when they overlap.
-  std::mutex lock;
-  std::condition_variable all_started;
-  int started = 0;
-  std::set<std::thread::id> threads;
-  std::atomic<int> finished{0};
-  for (int i = 0; i < 4; ++i) {
-    corlith::spawn_async_task([&] {
-      std::unique_lock<std::mutex> hold(lock);
-      ++started;
-      threads.insert(std::this_thread::get_id());
-      all_started.notify_all();
-      all_started.wait_for(hold, std::chrono::seconds(10), [&] { return started == 4; });
-      EXPECT_FALSE(corlith::is_main_thread());
-      ++finished;
-    });
+struct AdmissionCall {
+  std::string key, window, webview;
+  PageOrigin origin;
+};
+
+struct DispatchTest : ::testing::Test {
+  QueuedExecutors exec;
+  Services services;
+  std::vector<AdmissionCall> asked;
+  std::vector<CommandReply> replies;
+  std::vector<std::string> ran;  // "name@pool" or "name@main"
+  bool on_pool = false;
+  Reply stashed{"", nullptr, nullptr};
+
+  void SetUp() override {
+    Service svc{"svc", {}};
+    svc.commands.emplace("quick", sync_command([this](const CommandRequest& r) {
+                           ran.push_back(on_pool ? "quick@pool" : "quick@main");
+                           nlohmann::json ids = r.scope_ids;
+                           return CommandReply::ok(ids);
+                         }));
+    svc.commands.emplace("slow", async_command([this](const CommandRequest&) {
+                           ran.push_back(on_pool ? "slow@pool" : "slow@main");
+                           return CommandReply::ok("done");
+                         }));
+    svc.commands.emplace("throws", async_command([](const CommandRequest&) -> CommandReply {
+                           throw std::runtime_error("disk on fire");
+                         }));
+    svc.commands.emplace("throws_other", Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
+    svc.commands.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}});
+    svc.commands.emplace("twice", Command{CommandMode::sync, [](CommandRequest, Reply reply) {
+                                     reply.send(CommandReply::ok(1));
+                                     reply.send(CommandReply::ok(2));
+                                   }});
+    svc.commands.emplace("later", Command{CommandMode::sync, [this](CommandRequest, Reply reply) {
+                                     stashed = reply;
+                                   }});
+    services.add(std::move(svc));
   }
-  ASSERT_TRUE(spin_until([&] { return finished == 4; }));
-  EXPECT_EQ(threads.size(), 4u);
-  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
-}
 
-TEST(MainThread, WorkFromAWorkerWaitsForTheLoopAndRunsOnTheMainThread) {
-  ASSERT_TRUE(corlith::is_main_thread());
-  std::atomic<bool> queued{false};
-  std::atomic<bool> ran{false};
-  std::atomic<bool> on_main{false};
-  corlith::spawn_async_task([&] {
-    corlith::run_on_main_thread([&] {
-      on_main = corlith::is_main_thread();
-      ran = true;
+  DispatchSeams seams() {
+    auto s = exec.seams([this](std::string_view key, std::string_view window,
+                               std::string_view webview,
+                               const PageOrigin& origin) -> Result<std::vector<Grant>> {
+      asked.push_back({std::string(key), std::string(window), std::string(webview), origin});
+      if (key == "plugin:svc|refused") return fail(acl_refusal(key));
+      if (key == "plugin:svc|empty") return std::vector<Grant>{};
+      return std::vector<Grant>{Grant{4}, Grant{}, Grant{5}};
     });
-    queued = true;
-  });
-  // Nobody iterates the main context while the worker queues: the work must wait for it.
-  while (!queued) std::this_thread::yield();
-  EXPECT_FALSE(ran);
-  ASSERT_TRUE(spin_until([&] { return ran.load(); }));
-  EXPECT_TRUE(on_main);
+    // Mark what runs from the pool queue.
+    auto pool = s.run_on_pool;
+    s.run_on_pool = [this, pool](std::function<void()> f) {
+      pool([this, f = std::move(f)] {
+        on_pool = true;
+        f();
+        on_pool = false;
+      });
+    };
+    return s;
+  }
+
+  void dispatch(std::string key) {
+    CommandRequest request;
+    request.key = std::move(key);
+    request.window_label = "main";
+    request.webview_label = "main";
+    request.origin = {false, "https://orrendal.com/"};
+    auto s = seams();
+    Reply reply(request.key, s.run_on_main,
+                [this](CommandReply r) { replies.push_back(std::move(r)); });
+    dispatch_page_command(services, s, std::move(request), std::move(reply));
+  }
+};
+
+TEST_F(DispatchTest, RefusalsAndMissingServicesOrCommandsAnswerWithTheirTexts) {
+  struct Case {
+    const char* key;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plugin:svc|refused", "Command plugin:svc|refused not allowed by ACL"},
+      {"plugin:svc|empty", "Command plugin:svc|empty not allowed by ACL"},
+      {"plugin:tray|new", "plugin tray not found"},
+      {"plugin:svc|nothing", "Command nothing not found"},
+  };
+  for (const auto& c : cases) {
+    replies.clear();
+    dispatch(c.key);
+    exec.run_all();
+    ASSERT_EQ(replies.size(), 1u) << c.key;
+    EXPECT_EQ(error_of(replies[0]), c.error) << c.key;
+  }
+  EXPECT_TRUE(ran.empty());
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].key, "plugin:svc|refused");
+  EXPECT_EQ(asked[0].window, "main");
+  EXPECT_EQ(asked[0].webview, "main");
+  EXPECT_EQ(asked[0].origin.url, "https://orrendal.com/");
 }
 
-TEST(MainThread, WorkOnTheMainThreadRunsAtOnce) {
-  bool ran = false;
-  corlith::run_on_main_thread([&] { ran = true; });
-  EXPECT_TRUE(ran);
+TEST_F(DispatchTest, AdmittedCallCarriesTheGrantsScopeIds) {
+  dispatch("plugin:svc|quick");
+  exec.run_all();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(std::get<nlohmann::json>(replies[0].value), nlohmann::json({4, 5}));
 }
 
-TEST(MainThreadDeathTest, AssertionEndsTheProcessOffTheMainThread) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        std::thread worker([] { corlith::assert_main_thread("show_window"); });
-        worker.join();
-      },
-      "show_window must be called on the main thread");
+TEST_F(DispatchTest, SyncRunsAtOnceAndAsyncOnThePoolAnsweringOnMain) {
+  dispatch("plugin:svc|quick");
+  EXPECT_EQ(ran, std::vector<std::string>{"quick@main"});
+  EXPECT_TRUE(replies.empty()) << "answers reach the page through the main loop";
+  exec.drain(exec.main);
+  EXPECT_EQ(replies.size(), 1u);
+
+  dispatch("plugin:svc|slow");
+  EXPECT_EQ(ran.size(), 1u) << "an async command does not run on the dispatching thread";
+  exec.drain(exec.pool);
+  EXPECT_EQ(ran.back(), "slow@pool");
+  EXPECT_EQ(replies.size(), 1u) << "the answer waits for the main loop";
+  exec.drain(exec.main);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(std::get<nlohmann::json>(replies[1].value), "done");
 }
 
-TEST(Thread, NamedThreadWithLargeStackRunsAndJoins) {
-  std::string seen_name;
-  std::size_t stack = 0;
-  auto thread = corlith::spawn_thread({"generated corlith context creation", 8 * 1024 * 1024}, [&] {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    seen_name = name;
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-  });
-  ASSERT_TRUE(thread.ok()) << thread.error();
-  EXPECT_EQ(thread->name(), "generated corlith context creation");
-  corlith::join_thread(*thread);
-  EXPECT_EQ(seen_name, "generated corli");
-  EXPECT_GE(stack, 8u * 1024 * 1024);
+TEST_F(DispatchTest, ExactlyOneReplyWhateverTheHandlerDoes) {
+  struct Case {
+    const char* key;
+    const char* error;  // empty: a value
+  };
+  const Case cases[] = {
+      {"plugin:svc|throws", "Command plugin:svc|throws failed: disk on fire"},
+      {"plugin:svc|throws_other", "Command plugin:svc|throws_other failed"},
+      {"plugin:svc|forgets", "Command plugin:svc|forgets did not reply"},
+      {"plugin:svc|twice", ""},
+  };
+  for (const auto& c : cases) {
+    replies.clear();
+    dispatch(c.key);
+    exec.run_all();
+    ASSERT_EQ(replies.size(), 1u) << c.key;
+    EXPECT_EQ(error_of(replies[0]), c.error) << c.key;
+  }
+  EXPECT_EQ(std::get<nlohmann::json>(replies[0].value), 1);
+}
+
+TEST_F(DispatchTest, AReplyKeptByTheHandlerAnswersWhenItIsSentOrDropped) {
+  dispatch("plugin:svc|later");
+  exec.run_all();
+  EXPECT_TRUE(replies.empty());
+  stashed.send(CommandReply::ok("picked"));
+  exec.run_all();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(std::get<nlohmann::json>(replies[0].value), "picked");
+
+  dispatch("plugin:svc|later");
+  exec.run_all();
+  stashed = Reply{"", nullptr, nullptr};  // the last copy goes unanswered
+  exec.run_all();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(error_of(replies[1]), "Command plugin:svc|later did not reply");
 }
 
 }  // namespace
+}  // namespace corlith

@@ -1,0 +1,116 @@
+#include "corlith/event_service.hpp"
+
+#include <utility>
+
+#include "corlith/command_args.hpp"
+
+namespace corlith {
+namespace {
+
+Result<std::string> event_name(const nlohmann::json& args) {
+  auto name = string_arg(args, "event");
+  if (!name) return name;
+  if (auto valid = check_event_name(*name); !valid) return std::move(valid).take_error();
+  return name;
+}
+
+nlohmann::json payload_of(const nlohmann::json& args) {
+  auto it = args.find("payload");
+  return it == args.end() ? nlohmann::json() : *it;
+}
+
+Result<EventTarget> target_of(const nlohmann::json& args) {
+  auto it = args.find("target");
+  return it == args.end() ? Result<EventTarget>(EventTarget::any()) : event_target_from_json(*it);
+}
+
+Result<std::uint64_t> id_arg(const nlohmann::json& args, std::string_view name) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return fail("missing required key " + std::string(name));
+  const bool whole = it->is_number_unsigned() ||
+                     (it->is_number_integer() && it->get<std::int64_t>() >= 0);
+  if (!whole) {
+    return fail("invalid type for key " + std::string(name) + ": expected an unsigned integer");
+  }
+  return it->get<std::uint64_t>();
+}
+
+CommandReply emit(EventBus& bus, const CommandRequest& request, bool targeted) {
+  auto args = json_args(request);
+  if (!args) return CommandReply::error(args.error());
+  auto name = event_name(**args);
+  if (!name) return CommandReply::error(name.error());
+  if (!targeted) {
+    bus.emit(*name, payload_of(**args));
+    return CommandReply::ok();
+  }
+  auto target = target_of(**args);
+  if (!target) return CommandReply::error(target.error());
+  bus.emit_to(*target, *name, payload_of(**args));
+  return CommandReply::ok();
+}
+
+CommandReply listen(EventBus& bus, const CommandRequest& request) {
+  auto args = json_args(request);
+  if (!args) return CommandReply::error(args.error());
+  auto name = event_name(**args);
+  if (!name) return CommandReply::error(name.error());
+  auto target = target_of(**args);
+  if (!target) return CommandReply::error(target.error());
+  auto handler = id_arg(**args, "handler");
+  if (!handler) return CommandReply::error(handler.error());
+  return CommandReply::ok(
+      bus.listen_page(std::move(*name), std::move(*target), request.webview_label, *handler));
+}
+
+CommandReply unlisten(EventBus& bus, const CommandRequest& request) {
+  auto args = json_args(request);
+  if (!args) return CommandReply::error(args.error());
+  auto name = event_name(**args);
+  if (!name) return CommandReply::error(name.error());
+  auto id = id_arg(**args, "eventId");
+  if (!id) return CommandReply::error(id.error());
+  bus.unlisten_page(*name, *id, request.webview_label);
+  return CommandReply::ok();
+}
+
+}  // namespace
+
+Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
+  using K = EventTarget::Kind;
+  if (value.is_null()) return EventTarget::any();
+  if (value.is_string()) return EventTarget{K::any_label, value.get<std::string>()};
+  if (!value.is_object()) return fail("invalid event target");
+  auto kind = string_arg(value, "kind");
+  if (!kind) return fail("invalid event target: " + kind.error());
+  static const std::pair<const char*, K> kinds[] = {
+      {"Any", K::any}, {"AnyLabel", K::any_label}, {"App", K::app},
+      {"Window", K::window}, {"Webview", K::webview}};
+  for (const auto& [text, k] : kinds) {
+    if (*kind != text) continue;
+    if (k == K::any || k == K::app) return EventTarget{k, {}};
+    auto label = string_arg(value, "label");
+    if (!label) return fail("invalid event target: " + label.error());
+    return EventTarget{k, std::move(*label)};
+  }
+  return fail("invalid event target kind: " + *kind);
+}
+
+Service make_event_service(std::shared_ptr<EventBus> bus) {
+  Service service{"event", {}};
+  service.commands.emplace("emit", async_command([bus](const CommandRequest& r) {
+                             return emit(*bus, r, false);
+                           }));
+  service.commands.emplace("emit_to", async_command([bus](const CommandRequest& r) {
+                             return emit(*bus, r, true);
+                           }));
+  service.commands.emplace("listen", sync_command([bus](const CommandRequest& r) {
+                             return listen(*bus, r);
+                           }));
+  service.commands.emplace("unlisten", sync_command([bus](const CommandRequest& r) {
+                             return unlisten(*bus, r);
+                           }));
+  return service;
+}
+
+}  // namespace corlith

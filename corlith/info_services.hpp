@@ -1,0 +1,34 @@
+#pragma once
+// Small read-only services: os (the seven commands of its default set), app, and deep-link's
+// get_current.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corlith/dispatch.hpp"
+
+namespace corlith {
+
+// Service "os": arch, exe_extension, family, locale, os_type, platform, version.
+Service make_os_service();
+
+// A POSIX locale name ("de_CH.UTF-8@euro") as a language tag ("de-CH"); "C", "POSIX" and
+// empty give nothing.
+std::optional<std::string> locale_tag(std::string_view posix_locale);
+
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string identifier;
+  std::string corlith_version;
+};
+
+// Service "app": name, version, identifier, corlith_version.
+Service make_app_service(AppInfo info);
+
+// Service "deep-link": get_current; `current` gives the URLs delivered last, if any.
+Service make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current);
+
+}  // namespace corlith

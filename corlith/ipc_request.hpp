@@ -1,0 +1,112 @@
+#pragma once
+// The page command channel's wire format: a scheme request from the web view becomes a
+// CommandRequest, and a CommandReply becomes the scheme response.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "corlith/result.hpp"
+
+namespace corlith {
+
+using Bytes = std::vector<std::uint8_t>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The custom URI scheme of the channel; the page posts to "corlith-ipc://localhost/<key>".
+inline constexpr std::string_view kIpcScheme = "corlith-ipc";
+// Request header carrying the per-launch invoke key.
+inline constexpr std::string_view kInvokeKeyHeader = "corlith-invoke-key";
+// Headers of a payload sent in parts: the transfer id, the part's index, the part count.
+inline constexpr std::string_view kTransferHeader = "corlith-transfer";
+inline constexpr std::string_view kPartHeader = "corlith-part";
+inline constexpr std::string_view kPartsHeader = "corlith-parts";
+// The channel's own command that carries one part of a large payload; exempt from admission.
+inline constexpr std::string_view kChannelDataCommand = "corlith:channel|data";
+
+// What the GTK glue hands over from webkit's scheme request. `origin` is the Origin header
+// that the engine set for the calling frame; the labels name the asking web view and its
+// window. None of these come from anything the page wrote.
+struct SchemeRequest {
+  std::string method;
+  std::string path;  // URI path as received, e.g. "/plugin%3Afs%7Cread_file"
+  Headers headers;
+  Bytes body;
+  std::string origin;
+  std::string window_label;
+  std::string webview_label;
+};
+
+// `headers` repeats the content type: a response whose header list is set reports only
+// those headers to the page.
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  Bytes body;
+  Headers headers;
+};
+
+// The calling page's origin: local (a scheme the host serves itself) or remote with its
+// URL (scheme, host and port with the path "/").
+struct PageOrigin {
+  bool local = false;
+  std::string url;
+};
+
+// A command body: parsed JSON, or the raw bytes of an "application/octet-stream" request.
+using Payload = std::variant<nlohmann::json, Bytes>;
+
+struct CommandRequest {
+  std::string key;  // "plugin:" service "|" command, as the page sent it
+  PageOrigin origin;
+  std::string window_label;
+  std::string webview_label;
+  Headers headers;  // request headers without the invoke key
+  Payload payload;
+  std::vector<std::uint64_t> scope_ids;  // filled by admission from the grants' scope refs
+
+  const nlohmann::json* json() const { return std::get_if<nlohmann::json>(&payload); }
+  const Bytes* raw() const { return std::get_if<Bytes>(&payload); }
+};
+
+// A command's answer: a JSON value, raw bytes, or the error text the page's promise rejects with.
+struct CommandReply {
+  std::variant<nlohmann::json, Bytes, Error> value;
+
+  static CommandReply ok(nlohmann::json v = nullptr) { return {std::move(v)}; }
+  static CommandReply bytes(Bytes b) { return {std::move(b)}; }
+  static CommandReply error(std::string text) { return {Error{std::move(text)}}; }
+  bool failed() const { return std::holds_alternative<Error>(value); }
+};
+
+// Case-insensitive header lookup; nullptr when absent.
+const std::string* find_header(const Headers& headers, std::string_view name);
+
+// Strict percent-decoding: a '%' not followed by two hex digits is an error.
+Result<std::string> percent_decode(std::string_view text);
+
+// Constant-time comparison of the presented key with the launch's key.
+bool invoke_key_matches(const Headers& headers, std::string_view invoke_key);
+
+// Command key from the URI path: percent-decoded, UTF-8 checked.
+Result<std::string> command_key_from_path(std::string_view path);
+
+// Origin header text -> PageOrigin; `local_schemes` are the schemes the host serves itself.
+PageOrigin page_origin(std::string_view origin_header, const std::vector<std::string>& local_schemes);
+
+// Body by content type: "application/octet-stream" -> bytes; otherwise JSON, empty -> {}.
+Result<Payload> decode_payload(const Headers& headers, Bytes body);
+
+// A checked request (key already verified) -> CommandRequest with the given body.
+Result<CommandRequest> to_command_request(SchemeRequest request,
+                                          const std::vector<std::string>& local_schemes);
+
+SchemeResponse to_response(CommandReply reply);
+SchemeResponse error_response(int status, std::string_view text);
+
+}  // namespace corlith

@@ -1,0 +1,151 @@
+// The host object of the page command channel: window.__CORLITH_INTERNALS__.invoke.
+//
+// Every call is a POST to the channel's scheme carrying the launch's invoke key, which the
+// native side writes into this text when it injects it (top frame only). The key lives in
+// this closure and reaches nothing but the fetch captured below, so a page script that runs
+// later cannot read it by replacing globals or prototypes.
+(() => {
+  'use strict';
+
+  const KEY = __CORLITH_INVOKE_KEY__;
+  const BASE = 'corlith-ipc://localhost/';
+  const KEY_HEADER = 'corlith-invoke-key';
+  const DATA_COMMAND = 'corlith:channel|data';
+  // One POST body moves far slower than a few in parallel, so large raw payloads go in parts.
+  const PART_THRESHOLD = 4 * 1024 * 1024;
+  const MIN_PARTS = 4;
+  const MAX_PART = 16 * 1024 * 1024;
+
+  const W = window;
+  const apply = Reflect.apply;
+  const nativeFetch = W.fetch;
+  const Str = String;
+  const U8 = Uint8Array;
+  const isView = ArrayBuffer.isView;
+  const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const keysOf = Object.keys;
+  const toLower = String.prototype.toLowerCase;
+  const startsWith = String.prototype.startsWith;
+  const ceil = Math.ceil;
+  const max = Math.max;
+  const min = Math.min;
+  const all = Promise.all.bind(Promise);
+  const randomFill = W.crypto.getRandomValues.bind(W.crypto);
+  const responseOk = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const responseText = Response.prototype.text;
+  const responseBytes = Response.prototype.arrayBuffer;
+  const headerGet = Headers.prototype.get;
+
+  const isArrayBuffer = (value) => {
+    try { apply(bufferByteLength, value, []); return true; } catch (_) { return false; }
+  };
+
+  // Bytes of a raw payload as one Uint8Array view, or null when the payload is not raw.
+  const rawBytes = (payload) => {
+    if (isArrayBuffer(payload)) return new U8(payload);
+    if (isView(payload)) return new U8(payload.buffer, payload.byteOffset, payload.byteLength);
+    return null;
+  };
+
+  const errorText = (e) => (typeof e === 'string' ? e
+    : e && typeof e.message === 'string' ? e.message : Str(e));
+
+  // Null-prototype records: nothing the page defines on Object.prototype is ever consulted
+  // while fetch reads them.
+  const headersFor = (options, contentType) => {
+    const headers = { __proto__: null };
+    const given = options && options.headers;
+    if (given && typeof given === 'object') {
+      const names = keysOf(given);
+      for (let i = 0; i < names.length; i++) {
+        const name = apply(toLower, Str(names[i]), []);
+        if (name === 'content-type' || apply(startsWith, name, ['corlith-'])) continue;
+        headers[name] = Str(given[names[i]]);
+      }
+    }
+    headers['content-type'] = contentType;
+    headers[KEY_HEADER] = KEY;
+    return headers;
+  };
+
+  const post = async (cmd, headers, body) => {
+    const response = await apply(nativeFetch, W, [BASE + encode(cmd),
+      { __proto__: null, method: 'POST', headers, body }]);
+    const type = apply(headerGet, apply(responseHeaders, response, []), ['content-type']) || '';
+    if (!apply(responseOk, response, [])) throw await apply(responseText, response, []);
+    if (apply(startsWith, type, ['application/octet-stream'])) {
+      return apply(responseBytes, response, []);
+    }
+    const text = await apply(responseText, response, []);
+    if (text === '') return null;
+    return parse(text);
+  };
+
+  const transferId = () => {
+    const bytes = randomFill(new U8(16));
+    const hex = '0123456789abcdef';
+    let id = '';
+    for (let i = 0; i < bytes.length; i++) id += hex[bytes[i] >> 4] + hex[bytes[i] & 15];
+    return id;
+  };
+
+  // Sends the parts at once; the native side joins them in order for the command that
+  // follows. Any failed part fails the call, and the command is then never sent.
+  const sendInParts = async (bytes) => {
+    const total = bytes.byteLength;
+    const count = max(MIN_PARTS, ceil(total / MAX_PART));
+    const size = ceil(total / count);
+    const id = transferId();
+    const sends = [];
+    for (let i = 0; i < count; i++) {
+      const start = min(total, i * size);
+      const end = min(total, start + size);
+      const headers = { __proto__: null };
+      headers['content-type'] = 'application/octet-stream';
+      headers['corlith-transfer'] = id;
+      headers['corlith-part'] = '' + i;
+      headers['corlith-parts'] = '' + count;
+      headers[KEY_HEADER] = KEY;
+      sends[i] = post(DATA_COMMAND, headers, new U8(bytes.buffer, bytes.byteOffset + start, end - start));
+    }
+    await all(sends);
+    return { id, count };
+  };
+
+  const send = async (cmd, payload, options) => {
+    const command = Str(cmd);
+    const bytes = rawBytes(payload);
+    if (bytes === null) {
+      const body = stringify(payload === undefined ? {} : payload);
+      return post(command, headersFor(options, 'application/json'), body);
+    }
+    const headers = headersFor(options, 'application/octet-stream');
+    if (bytes.byteLength <= PART_THRESHOLD) return post(command, headers, bytes);
+    const transfer = await sendInParts(bytes);
+    headers['corlith-transfer'] = transfer.id;
+    headers['corlith-parts'] = '' + transfer.count;
+    return post(command, headers, new U8(0));
+  };
+
+  // Whatever goes wrong, the promise rejects with a text, never with an Error.
+  async function invoke(cmd, payload, options) {
+    try {
+      return await send(cmd, payload, options);
+    } catch (e) {
+      throw errorText(e);
+    }
+  }
+
+  const internals = Object.freeze({ invoke });
+  try {
+    Object.defineProperty(W, '__CORLITH_INTERNALS__', {
+      value: internals, writable: false, configurable: false, enumerable: false,
+    });
+  } catch (_) {
+    // Already defined for this document; the first definition stays.
+  }
+})();

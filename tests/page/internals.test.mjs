@@ -1,0 +1,259 @@
+// The host object __CORLITH_INTERNALS__ against a stand-in for the native side of the channel.
+//
+// The channel's scheme is moved to a same-origin path here, where request interception can
+// play the native side: check the key, read raw or JSON bodies, join parts, answer.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
+
+const KEY = 'k3Y+0=^!/*?&<>()[]{}';
+const IPC = `${REMOTE_URL}__ipc/`;
+const source = readFileSync(new URL('../../corlith/scripts/internals.js', import.meta.url), 'utf8');
+// Smaller part sizes keep the bytes that interception has to carry small; the splitting is
+// the same.
+const THRESHOLD = 64 * 1024;
+const MAX_PART = 128 * 1024;
+const internals = source
+  .replace('__CORLITH_INVOKE_KEY__', JSON.stringify(KEY))
+  .replace("'corlith-ipc://localhost/'", JSON.stringify(IPC))
+  .replace('const PART_THRESHOLD = 4 * 1024 * 1024;', `const PART_THRESHOLD = ${THRESHOLD};`)
+  .replace('const MAX_PART = 16 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`);
+assert.ok(internals.includes(`PART_THRESHOLD = ${THRESHOLD}`) && internals.includes(`MAX_PART = ${MAX_PART}`));
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// Installs the stand-in native side. `answer(cmd, payload, headers)` returns {json}, {bytes}
+// or {error}; parts are joined by transfer id before the command sees its payload. A part is
+// answered only once all parts of its transfer are in flight, so parts sent one after the
+// other would never complete.
+async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = {}) {
+  const opened = await openPage(browser, { scripts: [{ content: internals }], stub: false });
+  const log = [];
+  const transfers = new Map();
+  await opened.context.route(`${IPC}**`, async (route) => {
+    const req = route.request();
+    const headers = req.headers();
+    const cmd = decodeURIComponent(new URL(req.url()).pathname.slice('/__ipc/'.length));
+    const body = req.postDataBuffer() ?? Buffer.alloc(0);
+    log.push({ cmd, headers, size: body.length, method: req.method() });
+    const reply = (r) => (r.error !== undefined
+      ? route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: r.error })
+      : r.bytes !== undefined
+        ? route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from(r.bytes) })
+        : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(r.json) }));
+    if (headers['corlith-invoke-key'] !== KEY) return reply({ error: 'invalid invoke key' });
+
+    if (cmd === 'corlith:channel|data') {
+      const id = headers['corlith-transfer'];
+      const count = Number(headers['corlith-parts']);
+      const index = Number(headers['corlith-part']);
+      if (!transfers.has(id)) {
+        let open;
+        const allIn = new Promise((resolve) => { open = resolve; });
+        transfers.set(id, { parts: new Map(), allIn, open });
+      }
+      const t = transfers.get(id);
+      t.parts.set(index, body);
+      if (t.parts.size === count) t.open();
+      const inTime = await Promise.race([t.allIn.then(() => true),
+        new Promise((resolve) => setTimeout(() => resolve(false), 60000))]);
+      if (!inTime) return reply({ error: 'parts were not sent in parallel' });
+      return reply(index === failPart ? { error: 'part failed' } : { json: null });
+    }
+
+    let payload;
+    if (headers['corlith-transfer']) {
+      const t = transfers.get(headers['corlith-transfer']);
+      const count = Number(headers['corlith-parts']);
+      if (!t || t.parts.size !== count || body.length !== 0) return reply({ error: 'missing channel data part' });
+      transfers.delete(headers['corlith-transfer']);
+      payload = Buffer.concat([...Array(count).keys()].map((i) => t.parts.get(i)));
+    } else if (headers['content-type'] === 'application/octet-stream') {
+      payload = body;
+    } else {
+      payload = JSON.parse(body.toString('utf8'));
+    }
+    return reply(await answer(cmd, payload, headers));
+  });
+  return { ...opened, log };
+}
+
+test('every call posts the command with the key; JSON payloads, absent payload and headers', async () => {
+  const { context, page, log } = await withChannel((cmd, payload, headers) =>
+    ({ json: { cmd, payload, path: headers.path ?? null } }));
+  try {
+    const results = await page.evaluate(async () => {
+      const { invoke } = window.__CORLITH_INTERNALS__;
+      return [
+        await invoke('plugin:event|emit', { event: 'ot:trigger-signin', payload: null }),
+        await invoke('plugin:window|start_dragging'),
+        await invoke('plugin:fs|read_file', { path: '/x' },
+          { headers: { path: encodeURIComponent('/ü'), 'Corlith-Invoke-Key': 'forged', 'Content-Type': 'text/x' } }),
+      ];
+    });
+    assert.deepEqual(results, [
+      { cmd: 'plugin:event|emit', payload: { event: 'ot:trigger-signin', payload: null }, path: null },
+      { cmd: 'plugin:window|start_dragging', payload: {}, path: null },
+      { cmd: 'plugin:fs|read_file', payload: { path: '/x' }, path: '%2F%C3%BC' },
+    ]);
+    for (const entry of log) {
+      assert.equal(entry.method, 'POST');
+      assert.equal(entry.headers['corlith-invoke-key'], KEY, 'a page header never replaces the key');
+      assert.equal(entry.headers['content-type'], 'application/json');
+    }
+  } finally {
+    await context.close();
+  }
+});
+
+test('array buffers and views travel as their exact bytes; results resolve by content type', async () => {
+  const { context, page, log } = await withChannel((cmd, payload) =>
+    (cmd === 'echo' ? { bytes: payload } : { json: [...payload] }));
+  try {
+    const out = await page.evaluate(async () => {
+      const { invoke } = window.__CORLITH_INTERNALS__;
+      const base = new Uint8Array([0, 1, 2, 3, 250, 251, 252, 253]);
+      const echoed = await invoke('echo', base.buffer);
+      return {
+        echoedIsBuffer: echoed instanceof ArrayBuffer,
+        echoed: [...new Uint8Array(echoed)],
+        sub: await invoke('list', base.subarray(2, 5)),
+        view: await invoke('list', new DataView(base.buffer, 6, 2)),
+        wide: await invoke('list', new Uint16Array([0x0201])),
+        empty: await invoke('list', new ArrayBuffer(0)),
+      };
+    });
+    assert.deepEqual(out, {
+      echoedIsBuffer: true, echoed: [0, 1, 2, 3, 250, 251, 252, 253],
+      sub: [2, 3, 250], view: [252, 253], wide: [1, 2], empty: [],
+    });
+    assert.ok(log.every((e) => e.headers['content-type'] === 'application/octet-stream'));
+  } finally {
+    await context.close();
+  }
+});
+
+test('failures reject with the host text as a string, transport errors included', async () => {
+  const { context, page } = await withChannel(() => ({ error: 'Command plugin:dialog|message not allowed by ACL' }));
+  try {
+    const refused = await page.evaluate(() => window.__CORLITH_INTERNALS__
+      .invoke('plugin:dialog|message', {}).then(() => 'resolved', (e) => ({ type: typeof e, isError: e instanceof Error, e })));
+    assert.deepEqual(refused, { type: 'string', isError: false, e: 'Command plugin:dialog|message not allowed by ACL' });
+
+    await context.unroute(`${IPC}**`);
+    const broken = await page.evaluate(() => window.__CORLITH_INTERNALS__
+      .invoke('plugin:os|arch').then(() => 'resolved', (e) => typeof e));
+    assert.equal(broken, 'string');
+
+    const cyclic = await page.evaluate(() => { const o = {}; o.o = o;
+      return window.__CORLITH_INTERNALS__.invoke('x', o).then(() => 'resolved', (e) => typeof e); });
+    assert.equal(cyclic, 'string');
+
+    const odd = await page.evaluate(async () => {
+      const buffer = new ArrayBuffer(8);
+      structuredClone(buffer, { transfer: [buffer] });  // detached
+      const { invoke } = window.__CORLITH_INTERNALS__;
+      const outcomes = [invoke('x', buffer), invoke(Symbol('cmd')), invoke('x', 10n)];
+      return Promise.all(outcomes.map((p) => p.then(() => 'resolved', (e) => typeof e)));
+    });
+    assert.deepEqual(odd, ['string', 'string', 'string']);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a large buffer goes in parallel parts that are joined in order', async () => {
+  const { context, page, log } = await withChannel((cmd, payload) => {
+    let sum = 0;
+    for (let i = 0; i < payload.length; i += 4099) sum = (sum + payload[i] * (i % 251)) % 1000003;
+    return { json: { length: payload.length, sum, first: payload[0], last: payload[payload.length - 1] } };
+  });
+  try {
+    const size = 4 * MAX_PART + 1000;  // five parts: more than the minimum of four
+    const out = await page.evaluate(async (n) => {
+      const bytes = new Uint8Array(n + 10);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 12)) & 255;
+      const view = bytes.subarray(10);  // an offset view, so parts start mid-buffer
+      let sum = 0;
+      for (let i = 0; i < view.length; i += 4099) sum = (sum + view[i] * (i % 251)) % 1000003;
+      const got = await window.__CORLITH_INTERNALS__.invoke('plugin:fs|write_file', view, { headers: { path: '%2Fa' } });
+      return { got, expected: { length: view.length, sum, first: view[0], last: view[view.length - 1] } };
+    }, size);
+    assert.deepEqual(out.got, out.expected);
+    const parts = log.filter((e) => e.cmd === 'corlith:channel|data');
+    const command = log.find((e) => e.cmd === 'plugin:fs|write_file');
+    assert.equal(parts.length, 5);
+    assert.ok(parts.every((p) => p.headers['corlith-invoke-key'] === KEY));
+    assert.equal(new Set(parts.map((p) => p.headers['corlith-part'])).size, parts.length);
+    assert.equal(command.size, 0);
+    assert.equal(command.headers['corlith-parts'], String(parts.length));
+    assert.equal(command.headers.path, '%2Fa');
+    assert.ok(log.indexOf(command) > log.indexOf(parts.at(-1)), 'the command follows its parts');
+
+    log.length = 0;
+    const sizes = await page.evaluate(async (n) => {
+      const { invoke } = window.__CORLITH_INTERNALS__;
+      return [(await invoke('plugin:x|y', new Uint8Array(n))).length,
+        (await invoke('plugin:x|y', new Uint8Array(n + 1))).length];
+    }, THRESHOLD);
+    assert.deepEqual(sizes, [THRESHOLD, THRESHOLD + 1]);
+    assert.deepEqual(log.map((e) => e.cmd), ['plugin:x|y', ...Array(4).fill('corlith:channel|data'), 'plugin:x|y']);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a failed part fails the call and the command is never sent', async () => {
+  const { context, page, log } = await withChannel(() => ({ json: 'ran' }), { failPart: 2 });
+  try {
+    const out = await page.evaluate(() => window.__CORLITH_INTERNALS__
+      .invoke('plugin:fs|write_file', new Uint8Array(300 * 1024)).then((v) => v, (e) => ({ rejected: e })));
+    assert.deepEqual(out, { rejected: 'part failed' });
+    assert.equal(log.filter((e) => e.cmd === 'plugin:fs|write_file').length, 0);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the page can neither replace invoke nor reach the key through globals it patches', async () => {
+  const { context, page, log } = await withChannel(() => ({ json: 1 }));
+  try {
+    const out = await page.evaluate(async () => {
+      const seen = [];
+      const grab = (v) => { try { seen.push(JSON.stringify(v) ?? String(v)); } catch (_) { seen.push(String(v)); } };
+      const realFetch = window.fetch;
+      window.fetch = (...args) => { grab(args[1]); return realFetch(...args); };
+      for (const name of ['signal', 'mode', 'credentials', 'cache', 'redirect', 'integrity', 'keepalive']) {
+        Object.defineProperty(Object.prototype, name, { configurable: true, get() { grab(this); return undefined; } });
+      }
+      const realIterator = Headers.prototype[Symbol.iterator];
+      Headers.prototype[Symbol.iterator] = function () { grab([...realIterator.call(this)]); return realIterator.call(this); };
+      const internals = window.__CORLITH_INTERNALS__;
+      const descriptor = Object.getOwnPropertyDescriptor(internals, 'invoke');
+      const windowDescriptor = Object.getOwnPropertyDescriptor(window, '__CORLITH_INTERNALS__');
+      try { internals.invoke = () => 'fake'; } catch (_) { /* frozen */ }
+      try { window.__CORLITH_INTERNALS__ = { invoke: () => 'fake' }; } catch (_) { /* read-only */ }
+      let redefined = true;
+      try { Object.defineProperty(window, '__CORLITH_INTERNALS__', { value: {} }); } catch (_) { redefined = false; }
+      const result = await window.__CORLITH_INTERNALS__.invoke('plugin:os|arch', { a: 1 });
+      return {
+        result, redefined, seen,
+        writable: descriptor.writable, configurable: descriptor.configurable,
+        windowWritable: windowDescriptor.writable, windowConfigurable: windowDescriptor.configurable,
+        source: String(window.__CORLITH_INTERNALS__.invoke),
+      };
+    });
+    assert.equal(out.result, 1);
+    assert.equal(out.redefined, false);
+    assert.deepEqual([out.writable, out.configurable, out.windowWritable, out.windowConfigurable],
+      [false, false, false, false]);
+    assert.ok(!out.source.includes(KEY));
+    assert.ok(out.seen.every((s) => !s.includes(KEY)), 'no patched global saw the key');
+    assert.equal(log.at(-1).headers['corlith-invoke-key'], KEY);
+  } finally {
+    await context.close();
+  }
+});

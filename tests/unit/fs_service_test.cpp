@@ -1,0 +1,304 @@
+// File commands against real temporary folders.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channel_fixture.hpp"
+#include "corlith/fs_service.hpp"
+
+namespace corlith {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call_command;
+using testing::error_of;
+using testing::json_request;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::string encode(const std::string& path) {
+  gchar* e = g_uri_escape_string(path.c_str(), nullptr, FALSE);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+struct FsServiceTest : ::testing::Test {
+  fs::path root;
+  std::vector<std::string> checked;
+  std::vector<std::uint64_t> last_scopes;
+  Service service;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/fs-service-XXXXXX";
+    root = g_mkdtemp(tmpl);
+    fs::create_directory(root / "allowed");
+    fs::create_directory(root / "denied");
+    service = make_fs_service({[this](std::string_view path, const std::vector<std::uint64_t>& ids)
+                                   -> Result<std::string> {
+      checked.emplace_back(path);
+      last_scopes = ids;
+      const std::string allowed = (root / "allowed").string() + "/";
+      if (path.substr(0, allowed.size()) != allowed) return fail("forbidden path: " + std::string(path));
+      return std::string(path);
+    }});
+  }
+  void TearDown() override {
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root);
+  }
+
+  fs::path in_allowed(const std::string& name) const { return root / "allowed" / name; }
+
+  CommandReply write(const std::string& command, const fs::path& path, std::string_view data,
+                     const char* options = "undefined") {
+    CommandRequest r;
+    r.key = "plugin:fs|" + command;
+    r.payload = Bytes(data.begin(), data.end());
+    r.headers = {{"path", encode(path.string())}};
+    if (options) r.headers.emplace_back("options", options);
+    r.scope_ids = {5};
+    return call_command(service, command, std::move(r));
+  }
+  CommandReply read(const std::string& command, nlohmann::json payload) {
+    return call_command(service, command, json_request("plugin:fs|" + command, std::move(payload)));
+  }
+};
+
+TEST_F(FsServiceTest, BinaryAndTextRoundTrips) {
+  const std::string binary("\x00\xff\x89PNG\r\n\x1a\n", 9);
+  const auto file = in_allowed("image.png");
+  EXPECT_FALSE(write("write_file", file, binary).failed());
+  auto got = read("read_file", {{"path", file.string()}});
+  ASSERT_NE(std::get_if<Bytes>(&got.value), nullptr) << error_of(got);
+  EXPECT_EQ(std::get<Bytes>(got.value), Bytes(binary.begin(), binary.end()));
+  EXPECT_EQ(last_scopes, std::vector<std::uint64_t>{});
+
+  const auto doc = in_allowed("ü doc.drawio");
+  EXPECT_FALSE(write("write_text_file", doc, "<mxfile>ä</mxfile>").failed());
+  auto text = read("read_text_file", {{"path", doc.string()}});
+  EXPECT_EQ(std::get<nlohmann::json>(text.value), "<mxfile>ä</mxfile>");
+  EXPECT_EQ(checked.back(), doc.string()) << "the check sees the decoded path";
+
+  EXPECT_EQ(error_of(read("read_text_file", {{"path", file.string()}})),
+            "file is not valid UTF-8 text: " + file.string());
+}
+
+TEST_F(FsServiceTest, OptionsHeader) {
+  const auto file = in_allowed("a.txt");
+  struct Case {
+    const char* options;  // nullptr: no header
+    const char* before;   // nullptr: no file
+    const char* after;    // nullptr: error expected
+  };
+  const Case cases[] = {
+      {"undefined", "old content", "new"},
+      {nullptr, "old content", "new"},
+      {"null", nullptr, "new"},
+      {"[1,2]", "old", "new"},
+      {"{}", "old content", "new"},
+      {R"({"append":true})", "old|", "old|new"},
+      {R"({"append":true})", nullptr, "new"},
+      {R"({"create":false})", nullptr, nullptr},
+      {R"({"create":false})", "old", "new"},
+      {R"({"createNew":true})", "old", nullptr},
+      {R"({"createNew":true})", nullptr, "new"},
+      {R"({"append":"yes"})", "old", nullptr},
+      {R"({"baseDir":1})", "old", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.options ? c.options : "(none)") + " / " +
+                              (c.before ? c.before : "(no file)");
+    fs::remove(file);
+    if (c.before) spit(file, c.before);
+    auto reply = write("write_text_file", file, "new", c.options);
+    if (!c.after) {
+      EXPECT_TRUE(reply.failed()) << label;
+      if (c.before) {
+        EXPECT_EQ(slurp(file), c.before) << label;
+      } else {
+        EXPECT_FALSE(fs::exists(file)) << label;
+      }
+      continue;
+    }
+    EXPECT_FALSE(reply.failed()) << label << ": " << error_of(reply);
+    EXPECT_EQ(slurp(file), c.after) << label;
+  }
+  EXPECT_EQ(names_in(root / "allowed"), std::set<std::string>{"a.txt"}) << "no temporary file left";
+}
+
+TEST_F(FsServiceTest, ReplaceKeepsPermissionsAndSwapsInAWholeFile) {
+  const auto file = in_allowed("doc.txt");
+  spit(file, "old");
+  ::chmod(file.c_str(), 0640);
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+
+  EXPECT_FALSE(write("write_file", file, "replacement").failed());
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the new content arrives by rename, never half-written";
+  EXPECT_EQ(slurp(file), "replacement");
+  EXPECT_EQ(names_in(root / "allowed"), std::set<std::string>{"doc.txt"});
+}
+
+TEST_F(FsServiceTest, FailedReplaceLeavesNoTemporaryFile) {
+  // A non-empty folder where the file should go: everything succeeds up to the rename.
+  const auto target = in_allowed("folder");
+  fs::create_directory(target);
+  spit(target / "inside", "keep");
+  auto reply = write("write_file", target, "data");
+  EXPECT_TRUE(reply.failed());
+  EXPECT_NE(error_of(reply).find(target.string()), std::string::npos) << error_of(reply);
+  EXPECT_EQ(names_in(root / "allowed"), std::set<std::string>{"folder"});
+  EXPECT_EQ(slurp(target / "inside"), "keep");
+}
+
+TEST_F(FsServiceTest, SymbolicLinkStaysALinkAndItsTargetGetsTheBytes) {
+  const auto real = in_allowed("real.txt");
+  const auto link = in_allowed("link.txt");
+  spit(real, "old");
+  fs::create_symlink(real, link);
+  EXPECT_FALSE(write("write_file", link, "via link").failed());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), "via link");
+}
+
+TEST_F(FsServiceTest, HardLinkedFileIsRewrittenInPlace) {
+  const auto file = in_allowed("one.txt");
+  spit(file, "old");
+  fs::create_hard_link(file, in_allowed("two.txt"));
+  EXPECT_FALSE(write("write_file", file, "shared").failed());
+  EXPECT_EQ(slurp(in_allowed("two.txt")), "shared");
+}
+
+TEST_F(FsServiceTest, FolderThatCannotTakeANewFileIsWrittenInPlace) {
+  const auto folder = in_allowed("locked");
+  fs::create_directory(folder);
+  const auto file = folder / "doc.txt";
+  spit(file, "old content");
+  ::chmod(file.c_str(), 0666);
+  ::chmod(folder.c_str(), 0555);
+  ::chmod(root.c_str(), 0755);
+  ::chmod((root / "allowed").c_str(), 0755);
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+
+  // Root may create files anywhere, so the write runs as an unprivileged user then.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::_exit(write("write_file", file, "new").failed() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(slurp(file), "new");
+  EXPECT_EQ(names_in(folder), std::set<std::string>{"doc.txt"});
+}
+
+TEST_F(FsServiceTest, PathHeaderIsDecodedAndChecked) {
+  struct Case {
+    const char* header;  // nullptr: no path header
+    const char* error;
+  };
+  const Case cases[] = {
+      {nullptr, "missing header: path"},
+      {"%FF%FE", "invalid path header: not valid UTF-8"},
+      {"%2Ftmp%2", "invalid path header: invalid percent-encoding"},
+      {"%2Ftmp%2Fa%00b", "invalid path: contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    CommandRequest r;
+    r.key = "plugin:fs|write_file";
+    r.payload = Bytes{'x'};
+    if (c.header) r.headers = {{"path", c.header}};
+    EXPECT_EQ(error_of(call_command(service, "write_file", std::move(r))), c.error);
+  }
+  EXPECT_EQ(error_of(read("read_file", {{"path", std::string("/tmp/a\0b", 8)}})),
+            "invalid path: contains a NUL byte");
+  EXPECT_TRUE(checked.empty()) << "bad paths never reach the check";
+}
+
+TEST_F(FsServiceTest, RefusedPathsAreNeverTouched) {
+  const auto outside = root / "denied" / "secret";
+  spit(outside, "secret");
+  EXPECT_EQ(error_of(write("write_file", outside, "overwritten")),
+            "forbidden path: " + outside.string());
+  EXPECT_EQ(slurp(outside), "secret");
+  EXPECT_EQ(error_of(read("read_file", {{"path", outside.string()}})),
+            "forbidden path: " + outside.string());
+  EXPECT_EQ(names_in(root / "denied"), std::set<std::string>{"secret"});
+  const auto created = root / "denied" / "new";
+  write("write_text_file", created, "x");
+  EXPECT_FALSE(fs::exists(created));
+}
+
+TEST_F(FsServiceTest, BadArgumentsGetClearTexts) {
+  struct Case {
+    const char* command;
+    Payload payload;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"read_file", nlohmann::json::object(), "missing required key path"},
+      {"read_file", nlohmann::json{{"path", 7}}, "invalid type for key path: expected a string"},
+      {"read_file", nlohmann::json::array(),
+       "invalid args for command plugin:fs|read_file: expected a JSON object"},
+      {"read_file", Bytes{1, 2},
+       "invalid args for command plugin:fs|read_file: expected a JSON object"},
+      {"read_file", nlohmann::json{{"path", "/x"}, {"options", {{"baseDir", 6}}}},
+       "base folders are not supported"},
+      {"write_file", nlohmann::json{{"path", "/x"}},
+       "invalid args for command plugin:fs|write_file: expected the file's bytes as the request body"},
+  };
+  for (const auto& c : cases) {
+    CommandRequest r;
+    r.key = std::string("plugin:fs|") + c.command;
+    r.payload = c.payload;
+    r.headers = {{"path", "%2Fx"}};
+    EXPECT_EQ(error_of(call_command(service, c.command, std::move(r))), c.error) << c.command;
+  }
+  EXPECT_EQ(error_of(read("read_file", {{"path", in_allowed("missing").string()}})),
+            "failed to open " + in_allowed("missing").string() + ": No such file or directory");
+}
+
+TEST_F(FsServiceTest, OnlyTheFourWholeFileCommandsAreOffered) {
+  std::set<std::string> names;
+  for (const auto& [name, command] : service.commands) {
+    names.insert(name);
+    EXPECT_EQ(command.mode, CommandMode::async) << name;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"read_file", "read_text_file", "write_file",
+                                          "write_text_file"}));
+}
+
+}  // namespace
+}  // namespace corlith
