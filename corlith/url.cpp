@@ -122,6 +122,10 @@ enum class State {
 
 struct UrlParser {
   static Result<Url> parse(std::string_view raw, const Url* base);
+  // Runs the state machine on `url` from `state`; with `override_state` it stops early where
+  // the URL setters do.
+  static bool run(Url& url, const std::string& input, const Url* base, State state, bool override_state);
+  static std::optional<std::string> canonical(std::string_view value, State state, std::string scheme);
   static void shorten_path(Url& url) {
     if (url.scheme_ == "file" && url.path_.size() == 1 &&
         is_normalized_windows_drive_letter(url.path_[0])) {
@@ -131,21 +135,29 @@ struct UrlParser {
   }
 };
 
+std::string without_tabs_and_newlines(std::string_view raw) {
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  for (char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  return utf8_replace_invalid(cleaned);
+}
+
 Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   // Leading and trailing C0 controls and spaces go, as do tabs and newlines anywhere.
   std::size_t b = 0, e = raw.size();
   while (b < e && is_c0_or_space(raw[b])) ++b;
   while (e > b && is_c0_or_space(raw[e - 1])) --e;
-  std::string cleaned;
-  cleaned.reserve(e - b);
-  for (std::size_t i = b; i < e; ++i) {
-    if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r') cleaned += raw[i];
-  }
-  const std::string input = utf8_replace_invalid(cleaned);
-  const auto invalid = [] { return fail("invalid URL"); };
-
   Url url;
-  State state = State::kSchemeStart;
+  if (!run(url, without_tabs_and_newlines(raw.substr(b, e - b)), base, State::kSchemeStart, false)) {
+    return fail("invalid URL");
+  }
+  return url;
+}
+
+bool UrlParser::run(Url& url, const std::string& input, const Url* base, State state, bool override_state) {
+  const auto invalid = [] { return false; };
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input.size());
@@ -320,6 +332,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
       case State::kHost:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return invalid();
+          if (override_state) return invalid();
           auto host = parse_host(buffer, !special);
           if (!host) return invalid();
           url.host_ = std::move(*host);
@@ -332,6 +345,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           if (!host) return invalid();
           url.host_ = std::move(*host);
           buffer.clear();
+          if (override_state) return true;
           state = State::kPathStart;
         } else {
           if (c == '[') inside_brackets = true;
@@ -343,7 +357,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
       case State::kPort:
         if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || override_state) {
+          // A setter keeps the digits before anything else, but needs at least one.
+          if (override_state && buffer.empty()) return invalid();
           if (!buffer.empty()) {
             long port = 0;
             for (char d : buffer) {
@@ -357,6 +373,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             }
             buffer.clear();
           }
+          if (override_state) return true;
           state = State::kPathStart;
           --p;
         } else {
@@ -437,20 +454,22 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         if (special) {
           state = State::kPath;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
+        } else if (!override_state && c == '?') {
           url.query_ = std::string();
           state = State::kQuery;
-        } else if (c == '#') {
+        } else if (!override_state && c == '#') {
           url.fragment_ = std::string();
           state = State::kFragment;
         } else if (c != kEof) {
           state = State::kPath;
           if (c != '/') --p;
+        } else if (override_state && !url.host_) {
+          url.path_.emplace_back();
         }
         break;
 
       case State::kPath:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || (special && c == '\\') || (!override_state && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot(buffer)) {
             shorten_path(url);
@@ -499,7 +518,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         break;
 
       case State::kQuery:
-        if (c == '#' || c == kEof) {
+        if ((!override_state && c == '#') || c == kEof) {
           percent_encode_append(*url.query_, buffer, special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
           buffer.clear();
           if (c == '#') {
@@ -520,8 +539,65 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
     }
     if (p >= size) break;
   }
-  return url;
+  return true;
 }
+
+std::optional<std::string> UrlParser::canonical(std::string_view value, State state, std::string scheme) {
+  Url url;
+  url.scheme_ = std::move(scheme);
+  switch (state) {
+    case State::kOpaquePath:
+      url.opaque_path_ = true;
+      url.path_.assign(1, std::string());
+      break;
+    case State::kQuery:
+      url.query_ = std::string();
+      break;
+    case State::kFragment:
+      url.fragment_ = std::string();
+      break;
+    default:
+      url.host_ = "dummy.invalid";
+      break;
+  }
+  if (state == State::kHost) url.host_.reset();
+  if (!run(url, without_tabs_and_newlines(value), nullptr, state, true)) return std::nullopt;
+  switch (state) {
+    case State::kHost:
+      return url.hostname();
+    case State::kPort:
+      return url.port();
+    case State::kQuery:
+      return url.query_.value_or(std::string());
+    case State::kFragment:
+      return url.fragment_.value_or(std::string());
+    default:
+      return url.pathname();
+  }
+}
+
+namespace url_detail {
+
+std::optional<std::string> canonical_hostname(std::string_view value, bool special) {
+  return UrlParser::canonical(value, State::kHost, special ? "https" : "");
+}
+std::optional<std::string> canonical_port(std::string_view value, std::string_view scheme) {
+  return UrlParser::canonical(value, State::kPort, std::string(scheme));
+}
+std::optional<std::string> canonical_pathname(std::string_view value) {
+  return UrlParser::canonical(value, State::kPathStart, "https");
+}
+std::optional<std::string> canonical_opaque_pathname(std::string_view value) {
+  return UrlParser::canonical(value, State::kOpaquePath, "");
+}
+std::optional<std::string> canonical_search(std::string_view value) {
+  return UrlParser::canonical(value, State::kQuery, "https");
+}
+std::optional<std::string> canonical_hash(std::string_view value) {
+  return UrlParser::canonical(value, State::kFragment, "https");
+}
+
+}  // namespace url_detail
 
 Result<Url> parse_url(std::string_view input) { return UrlParser::parse(input, nullptr); }
 

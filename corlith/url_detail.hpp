@@ -19,6 +19,15 @@ std::optional<int> default_port(std::string_view scheme);
 // The host parser: the serialised host, or nothing on failure.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
+// The URL setters' parsing of one component on a stand-in URL ("https://dummy.invalid/" for the
+// special forms); nothing on failure.
+std::optional<std::string> canonical_hostname(std::string_view value, bool special);
+std::optional<std::string> canonical_port(std::string_view value, std::string_view scheme);
+std::optional<std::string> canonical_pathname(std::string_view value);
+std::optional<std::string> canonical_opaque_pathname(std::string_view value);
+std::optional<std::string> canonical_search(std::string_view value);
+std::optional<std::string> canonical_hash(std::string_view value);
+
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex(char c) {
