@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corlith/form_urlencoded.hpp"
@@ -236,6 +239,56 @@ TEST_F(SigninTest, NoLockIsHeldWhileTheOpenerRuns) {
   callback.get();
   ASSERT_EQ(navigated_.size(), 1u);
   EXPECT_EQ(navigated_[0], desktop_install_url("T", verifier));
+}
+
+// Runs `action` on another thread while this one holds pending_verifier. An action that takes
+// pending_state and then waits for pending_verifier keeps pending_state held all along; one
+// that lets go of pending_state in between shows `changed` to a reader. Returns whether the
+// reader ever saw `changed` before the action got pending_verifier.
+bool seen_between_the_locks(HandoffState& handoff, const std::function<void()>& action,
+                            const std::function<bool()>& changed) {
+  using namespace std::chrono;
+  std::unique_lock<std::mutex> verifier_hold(handoff.pending_verifier.lock);
+  auto running = std::async(std::launch::async, action);
+  bool seen = false;
+  auto held_since = steady_clock::now();
+  const auto give_up = held_since + seconds(10);
+  while (!seen && steady_clock::now() < give_up) {
+    if (handoff.pending_state.lock.try_lock()) {
+      seen = changed();
+      handoff.pending_state.lock.unlock();
+      held_since = steady_clock::now();
+    } else if (steady_clock::now() - held_since > milliseconds(100)) {
+      break;  // the action holds pending_state while it waits for pending_verifier
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  verifier_hold.unlock();
+  running.get();
+  return seen;
+}
+
+TEST_F(SigninTest, StateAndVerifierAreStoredUnderOneHoldOfTheStateLock) {
+  const bool seen = seen_between_the_locks(
+      handoff_, [&] { start_signin(handoff_, recording_opener()); },
+      [&] { return handoff_.pending_state.value.has_value(); });
+  EXPECT_FALSE(seen) << "a new state was visible before its verifier";
+  const Pending now = pending(handoff_);
+  ASSERT_TRUE(now.state && now.verifier);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(read_opened(opened_[0]).challenge, pkce_challenge(*now.verifier));
+}
+
+TEST_F(SigninTest, CallbackTakesTheVerifierUnderOneHoldOfTheStateLock) {
+  handoff_.pending_state.value = "s";
+  handoff_.pending_verifier.value = "v";
+  const bool seen = seen_between_the_locks(
+      handoff_, [&] { handle_login_deep_link(login_link("T", "s"), handoff_, recording_window()); },
+      [&] { return !handoff_.pending_state.value.has_value(); });
+  EXPECT_FALSE(seen) << "the state was emptied while its verifier stayed";
+  EXPECT_EQ(navigated_, std::vector<std::string>{desktop_install_url("T", std::string("v"))});
+  EXPECT_FALSE(pending(handoff_).state);
+  EXPECT_FALSE(pending(handoff_).verifier);
 }
 
 }  // namespace
