@@ -62,4 +62,15 @@ std::string utf8_replace_invalid(std::string_view bytes) {
   return out;
 }
 
+bool utf8_is_valid(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t consumed = 0;
+    const std::size_t n = valid_sequence(bytes, i, consumed);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace corlith

@@ -6,5 +6,6 @@
 namespace corlith {
 
 std::string utf8_replace_invalid(std::string_view bytes);
+bool utf8_is_valid(std::string_view bytes);
 
 }  // namespace corlith
