@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corlith/app.hpp"
+#include "corlith/event_bus.hpp"
 #include "corlith/platform.hpp"
 #include "corlith/window.hpp"
 
@@ -35,6 +36,7 @@ class App {
   SetupStep setup;
   std::vector<std::string> host_page_scripts;
   WindowTables tables;
+  EventBus events;  // the core event service's listeners
   GMainLoop* loop = nullptr;  // main thread only
   int exit_status = 0;        // main thread only
 };
