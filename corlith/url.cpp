@@ -273,9 +273,7 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
       case State::kRelative:
         url.scheme_ = base->scheme_;
         special = is_special_scheme(url.scheme_);
-        if (c == '/') {
-          state = State::kRelativeSlash;
-        } else if (special && c == '\\') {
+        if (c == '/' || (special && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
           url.username_ = base->username_;

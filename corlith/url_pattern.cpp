@@ -95,11 +95,10 @@ Status check_regexp_group(std::string_view re) {
         in_class = false;
       } else if (c == '[' || (i + 1 < re.size() && re[i + 1] == c && (c == '&' || c == '-'))) {
         return unsupported("a nested class or set operation");
-      } else if (std::string_view("(){}/|").find(c) != std::string_view::npos) {
-        return invalid();
-      } else if (i + 1 < re.size() && re[i + 1] == c &&
-                 std::string_view("&!#$%*+,.:;<=>?@^`~-").find(c) != std::string_view::npos) {
-        return invalid();
+      } else if (std::string_view("(){}/|").find(c) != std::string_view::npos ||
+                 (i + 1 < re.size() && re[i + 1] == c &&
+                  std::string_view("&!#$%*+,.:;<=>?@^`~-").find(c) != std::string_view::npos)) {
+        return invalid();  // reserved in a class under the Unicode-sets flag
       }
       continue;
     }
