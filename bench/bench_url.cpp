@@ -61,13 +61,15 @@ void BM_BaselineRegexMatch(benchmark::State& state) {
   const auto& p = patterns();
   const std::string href = corlith::parse_url(kApexPage)->href();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::regex_match(href, p.editor_re) || std::regex_match(href, p.apex_re));
+    benchmark::DoNotOptimize(std::regex_match(href, p.editor_re) ||
+                             std::regex_match(href, p.apex_re));
   }
 }
 BENCHMARK(BM_BaselineRegexMatch);
 
 void BM_CompileRemotePattern(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(corlith::compile_remote_pattern("https://orrendal.com/*"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(corlith::compile_remote_pattern("https://orrendal.com/*"));
 }
 BENCHMARK(BM_CompileRemotePattern);
 
@@ -77,7 +79,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      ns[run.benchmark_name()] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+      ns[run.benchmark_name()] =
+          run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -91,8 +94,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ratio = [&](const char* name, const char* baseline) {
     if (reporter.ns.count(name) && reporter.ns.count(baseline) && reporter.ns[baseline] > 0) {
-      std::printf("%-28s %8.1f ns  = %6.2f x %s\n", name, reporter.ns[name], reporter.ns[name] / reporter.ns[baseline],
-                  baseline);
+      std::printf("%-28s %8.1f ns  = %6.2f x %s\n", name, reporter.ns[name],
+                  reporter.ns[name] / reporter.ns[baseline], baseline);
     }
   };
   ratio("BM_ParseEditorUrl", "BM_BaselineCopyLower");

@@ -26,7 +26,8 @@ std::vector<FormPair> parse_form_urlencoded(std::string_view query) {
     if (!piece.empty()) {
       const std::size_t eq = piece.find('=');
       const std::string_view name = piece.substr(0, eq);
-      const std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+      const std::string_view value =
+          eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
       pairs.push_back({decode_part(name), decode_part(value)});
     }
     start = end + 1;

@@ -27,9 +27,9 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
              c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
-             c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
-             c == '|';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+             c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= '^') || c == '|';
   }
   return true;
 }
@@ -64,7 +64,9 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-bool is_special_scheme(std::string_view scheme) { return default_port(scheme).has_value() || scheme == "file"; }
+bool is_special_scheme(std::string_view scheme) {
+  return default_port(scheme).has_value() || scheme == "file";
+}
 
 std::optional<int> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -120,9 +122,26 @@ std::string without_tabs_and_newlines(std::string_view raw) {
 }
 
 enum class State {
-  kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-  kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-  kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 }  // namespace
@@ -131,8 +150,10 @@ struct UrlParser {
   static Result<Url> parse(std::string_view raw, const Url* base);
   // Runs the state machine on `url` from `state`; with `override_state` it stops early where
   // the URL setters do.
-  static bool run(Url& url, const std::string& input, const Url* base, State state, bool override_state);
-  static std::optional<std::string> canonical(std::string_view value, State state, std::string scheme);
+  static bool run(Url& url, const std::string& input, const Url* base, State state,
+                  bool override_state);
+  static std::optional<std::string> canonical(std::string_view value, State state,
+                                              std::string scheme);
   static void shorten_path(Url& url) {
     if (url.scheme_ == "file" && url.path_.size() == 1 &&
         is_normalized_windows_drive_letter(url.path_[0])) {
@@ -148,13 +169,15 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   while (b < e && is_c0_or_space(raw[b])) ++b;
   while (e > b && is_c0_or_space(raw[e - 1])) --e;
   Url url;
-  if (!run(url, without_tabs_and_newlines(raw.substr(b, e - b)), base, State::kSchemeStart, false)) {
+  if (!run(url, without_tabs_and_newlines(raw.substr(b, e - b)), base, State::kSchemeStart,
+           false)) {
     return fail("invalid URL");
   }
   return url;
 }
 
-bool UrlParser::run(Url& url, const std::string& input, const Url* base, State state, bool override_state) {
+bool UrlParser::run(Url& url, const std::string& input, const Url* base, State state,
+                    bool override_state) {
   const auto invalid = [] { return false; };
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
@@ -180,8 +203,9 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
         break;
 
       case State::kScheme:
-        if (c != kEof && (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
-                          c == '+' || c == '-' || c == '.')) {
+        if (c != kEof &&
+            (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
+             c == '+' || c == '-' || c == '.')) {
           buffer += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme_ = std::move(buffer);
@@ -249,9 +273,7 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
       case State::kRelative:
         url.scheme_ = base->scheme_;
         special = is_special_scheme(url.scheme_);
-        if (c == '/') {
-          state = State::kRelativeSlash;
-        } else if (special && c == '\\') {
+        if (c == '/' || (special && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
           url.username_ = base->username_;
@@ -317,7 +339,8 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
               continue;
             }
             std::string& target = password_token_seen ? url.password_ : url.username_;
-            percent_encode_append(target, std::string_view(buffer).substr(i, 1), EncodeSet::kUserinfo);
+            percent_encode_append(target, std::string_view(buffer).substr(i, 1),
+                                  EncodeSet::kUserinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -358,7 +381,8 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
       case State::kPort:
         if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || override_state) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
+                   override_state) {
           // A setter keeps the digits before anything else, but needs at least one.
           if (override_state && buffer.empty()) return invalid();
           if (!buffer.empty()) {
@@ -471,7 +495,8 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
         break;
 
       case State::kPath:
-        if (c == kEof || c == '/' || (special && c == '\\') || (!override_state && (c == '?' || c == '#'))) {
+        if (c == kEof || c == '/' || (special && c == '\\') ||
+            (!override_state && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot(buffer)) {
             shorten_path(url);
@@ -521,7 +546,8 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
 
       case State::kQuery:
         if ((!override_state && c == '#') || c == kEof) {
-          percent_encode_append(*url.query_, buffer, special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          percent_encode_append(*url.query_, buffer,
+                                special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
           buffer.clear();
           if (c == '#') {
             url.fragment_ = std::string();
@@ -544,7 +570,8 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
   return true;
 }
 
-std::optional<std::string> UrlParser::canonical(std::string_view value, State state, std::string scheme) {
+std::optional<std::string> UrlParser::canonical(std::string_view value, State state,
+                                                std::string scheme) {
   Url url;
   url.scheme_ = std::move(scheme);
   switch (state) {
@@ -603,7 +630,9 @@ std::optional<std::string> canonical_hash(std::string_view value) {
 
 Result<Url> parse_url(std::string_view input) { return UrlParser::parse(input, nullptr); }
 
-Result<Url> parse_url(std::string_view input, const Url& base) { return UrlParser::parse(input, &base); }
+Result<Url> parse_url(std::string_view input, const Url& base) {
+  return UrlParser::parse(input, &base);
+}
 
 // --- Getters --------------------------------------------------------------------------------
 
@@ -680,7 +709,8 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
+      scheme_ == "ftp") {
     return scheme_ + "://" + host();
   }
   return "null";

@@ -18,13 +18,13 @@ class Url {
   const std::string& scheme() const { return scheme_; }
   std::string username() const;
   std::string password() const;
-  std::string host() const;      // hostname, then ":" and port when one is set
+  std::string host() const;  // hostname, then ":" and port when one is set
   std::string hostname() const;
-  std::string port() const;      // empty when no port is set
+  std::string port() const;  // empty when no port is set
   std::string pathname() const;
-  std::string search() const;    // empty, or "?" and the query
-  std::string hash() const;      // empty, or "#" and the fragment
-  std::string origin() const;    // ASCII serialisation; "null" for an opaque origin
+  std::string search() const;  // empty, or "?" and the query
+  std::string hash() const;    // empty, or "#" and the fragment
+  std::string origin() const;  // ASCII serialisation; "null" for an opaque origin
   bool is_special() const;
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
@@ -39,7 +39,7 @@ class Url {
   std::optional<std::string> host_;  // serialised host
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
-  std::vector<std::string> path_;    // one element holding the whole path when opaque
+  std::vector<std::string> path_;  // one element holding the whole path when opaque
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

@@ -21,7 +21,8 @@ struct Component {
 };
 
 struct CompiledPattern {
-  std::array<Component, 8> components;  // protocol, username, password, hostname, port, pathname, search, hash
+  std::array<Component, 8>
+      components;  // protocol, username, password, hostname, port, pathname, search, hash
 };
 
 namespace {
@@ -39,16 +40,20 @@ bool is_syntax_character(char c) {
 // what would see past the group's own span (anchors, boundaries, look-around).
 Status check_regexp_group(std::string_view re) {
   const auto unsupported = [&](const char* what) {
-    return fail(std::string("unsupported URL pattern syntax: ") + what + " in regexp group \"" + std::string(re) + "\"");
+    return fail(std::string("unsupported URL pattern syntax: ") + what + " in regexp group \"" +
+                std::string(re) + "\"");
   };
-  const auto invalid = [&] { return fail("invalid URL pattern: bad regexp group \"" + std::string(re) + "\""); };
+  const auto invalid = [&] {
+    return fail("invalid URL pattern: bad regexp group \"" + std::string(re) + "\"");
+  };
   bool in_class = false;
   for (std::size_t i = 0; i < re.size(); ++i) {
     const char c = re[i];
     if (c == '\\') {
       if (i + 1 >= re.size()) return invalid();
       const char e = re[++i];
-      if (e == 'p' || e == 'P' || e == 'k' || e == 'q') return unsupported("a property, name or string escape");
+      if (e == 'p' || e == 'P' || e == 'k' || e == 'q')
+        return unsupported("a property, name or string escape");
       if (e == 'u') {
         if (i + 1 < re.size() && re[i + 1] == '{') return unsupported("a code point escape");
         for (int k = 0; k < 4; ++k) {
@@ -90,10 +95,10 @@ Status check_regexp_group(std::string_view re) {
         in_class = false;
       } else if (c == '[' || (i + 1 < re.size() && re[i + 1] == c && (c == '&' || c == '-'))) {
         return unsupported("a nested class or set operation");
-      } else if (std::string_view("(){}/|").find(c) != std::string_view::npos) {
-        return invalid();
-      } else if (i + 1 < re.size() && re[i + 1] == c && std::string_view("&!#$%*+,.:;<=>?@^`~-").find(c) != std::string_view::npos) {
-        return invalid();
+      } else if (std::string_view("(){}/|").find(c) != std::string_view::npos ||
+                 (i + 1 < re.size() && re[i + 1] == c &&
+                  std::string_view("&!#$%*+,.:;<=>?@^`~-").find(c) != std::string_view::npos)) {
+        return invalid();  // reserved in a class under the Unicode-sets flag
       }
       continue;
     }
@@ -141,7 +146,8 @@ Status check_regexp_group(std::string_view re) {
 
 // --- Components -----------------------------------------------------------------------------
 
-Result<Component> compile_component(std::string_view input, EncodingCallback encode, const Options& options) {
+Result<Component> compile_component(std::string_view input, EncodingCallback encode,
+                                    const Options& options) {
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return std::move(parts).take_error();
   Component c;
@@ -181,7 +187,9 @@ bool hostname_pattern_is_ipv6(std::string_view input) {
 
 }  // namespace
 
-bool Component::matches(std::string_view input) const { return match_component(parts, options, input); }
+bool Component::matches(std::string_view input) const {
+  return match_component(parts, options, input);
+}
 
 Result<bool> protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) {
   auto protocol = compile_component(protocol_pattern, canonicalize_protocol, kDefaultOptions);
@@ -193,12 +201,14 @@ Result<bool> protocol_pattern_matches_special_scheme(std::string_view protocol_p
 
 using namespace url_pattern_detail;
 
-Result<UrlPattern> UrlPattern::create(std::string source, const UrlPatternInit& init, UrlPatternOptions options) {
+Result<UrlPattern> UrlPattern::create(std::string source, const UrlPatternInit& init,
+                                      UrlPatternOptions options) {
   auto processed_or = process_init(init, InitType::kPattern);
   if (!processed_or) return std::move(processed_or).take_error();
   UrlPatternInit processed = std::move(*processed_or);
-  for (auto* f : {&processed.protocol, &processed.username, &processed.password, &processed.hostname,
-                  &processed.port, &processed.pathname, &processed.search, &processed.hash}) {
+  for (auto* f :
+       {&processed.protocol, &processed.username, &processed.password, &processed.hostname,
+        &processed.port, &processed.pathname, &processed.search, &processed.hash}) {
     if (!*f) *f = "*";
   }
   if (url_detail::is_special_scheme(*processed.protocol)) {
@@ -213,21 +223,32 @@ Result<UrlPattern> UrlPattern::create(std::string source, const UrlPatternInit& 
     slot = std::move(*r);
     return {};
   };
-  if (auto s = put(c[kProtocol], compile_component(*processed.protocol, canonicalize_protocol, kDefaultOptions)); !s) {
+  if (auto s = put(c[kProtocol],
+                   compile_component(*processed.protocol, canonicalize_protocol, kDefaultOptions));
+      !s) {
     return std::move(s).take_error();
   }
-  if (auto s = put(c[kUsername], compile_component(*processed.username, canonicalize_username, kDefaultOptions)); !s) {
+  if (auto s = put(c[kUsername],
+                   compile_component(*processed.username, canonicalize_username, kDefaultOptions));
+      !s) {
     return std::move(s).take_error();
   }
-  if (auto s = put(c[kPassword], compile_component(*processed.password, canonicalize_password, kDefaultOptions)); !s) {
+  if (auto s = put(c[kPassword],
+                   compile_component(*processed.password, canonicalize_password, kDefaultOptions));
+      !s) {
     return std::move(s).take_error();
   }
-  const EncodingCallback host_encode =
-      hostname_pattern_is_ipv6(*processed.hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname;
-  if (auto s = put(c[kHostname], compile_component(*processed.hostname, host_encode, kHostnameOptions)); !s) {
+  const EncodingCallback host_encode = hostname_pattern_is_ipv6(*processed.hostname)
+                                           ? canonicalize_ipv6_hostname
+                                           : canonicalize_hostname;
+  if (auto s =
+          put(c[kHostname], compile_component(*processed.hostname, host_encode, kHostnameOptions));
+      !s) {
     return std::move(s).take_error();
   }
-  if (auto s = put(c[kPort], compile_component(*processed.port, canonicalize_port, kDefaultOptions)); !s) {
+  if (auto s =
+          put(c[kPort], compile_component(*processed.port, canonicalize_port, kDefaultOptions));
+      !s) {
     return std::move(s).take_error();
   }
   Options compile_options = kDefaultOptions;
@@ -235,18 +256,25 @@ Result<UrlPattern> UrlPattern::create(std::string source, const UrlPatternInit& 
   if (matches_special_scheme(c[kProtocol])) {
     Options path_options = kPathnameOptions;
     path_options.ignore_case = options.ignore_case;
-    if (auto s = put(c[kPathname], compile_component(*processed.pathname, canonicalize_pathname, path_options)); !s) {
+    if (auto s = put(c[kPathname],
+                     compile_component(*processed.pathname, canonicalize_pathname, path_options));
+        !s) {
       return std::move(s).take_error();
     }
   } else if (auto s = put(c[kPathname],
-                          compile_component(*processed.pathname, canonicalize_opaque_pathname, compile_options));
+                          compile_component(*processed.pathname, canonicalize_opaque_pathname,
+                                            compile_options));
              !s) {
     return std::move(s).take_error();
   }
-  if (auto s = put(c[kSearch], compile_component(*processed.search, canonicalize_search, compile_options)); !s) {
+  if (auto s = put(c[kSearch],
+                   compile_component(*processed.search, canonicalize_search, compile_options));
+      !s) {
     return std::move(s).take_error();
   }
-  if (auto s = put(c[kHash], compile_component(*processed.hash, canonicalize_hash, compile_options)); !s) {
+  if (auto s =
+          put(c[kHash], compile_component(*processed.hash, canonicalize_hash, compile_options));
+      !s) {
     return std::move(s).take_error();
   }
   UrlPattern pattern;
@@ -259,7 +287,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string) {
   return compile(constructor_string, std::nullopt, {});
 }
 
-Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string, std::optional<std::string_view> base_url,
+Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
+                                       std::optional<std::string_view> base_url,
                                        UrlPatternOptions options) {
   const std::string text = utf8_replace_invalid(constructor_string);
   auto init = parse_constructor_string(text);
@@ -273,11 +302,18 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string, std:
 
 Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, UrlPatternOptions options) {
   UrlPatternInit clean;
-  const std::array<std::pair<const std::optional<std::string>*, std::optional<std::string>*>, 9> fields = {{
-      {&init.protocol, &clean.protocol}, {&init.username, &clean.username}, {&init.password, &clean.password},
-      {&init.hostname, &clean.hostname}, {&init.port, &clean.port}, {&init.pathname, &clean.pathname},
-      {&init.search, &clean.search}, {&init.hash, &clean.hash}, {&init.base_url, &clean.base_url},
-  }};
+  const std::array<std::pair<const std::optional<std::string>*, std::optional<std::string>*>, 9>
+      fields = {{
+          {&init.protocol, &clean.protocol},
+          {&init.username, &clean.username},
+          {&init.password, &clean.password},
+          {&init.hostname, &clean.hostname},
+          {&init.port, &clean.port},
+          {&init.pathname, &clean.pathname},
+          {&init.search, &clean.search},
+          {&init.hash, &clean.hash},
+          {&init.base_url, &clean.base_url},
+      }};
   for (auto [from, to] : fields) {
     if (*from) *to = utf8_replace_invalid(**from);
   }
@@ -289,16 +325,24 @@ bool UrlPattern::test(const Url& url) const {
   return c[kProtocol].matches(url.scheme()) && c[kUsername].matches(url.username()) &&
          c[kPassword].matches(url.password()) && c[kHostname].matches(url.hostname()) &&
          c[kPort].matches(url.port()) && c[kPathname].matches(url.pathname()) &&
-         c[kSearch].matches(url.query().value_or("")) && c[kHash].matches(url.fragment().value_or(""));
+         c[kSearch].matches(url.query().value_or("")) &&
+         c[kHash].matches(url.fragment().value_or(""));
 }
 
 bool UrlPattern::test(const UrlPatternInit& input) const {
   UrlPatternInit clean;
-  const std::array<std::pair<const std::optional<std::string>*, std::optional<std::string>*>, 9> fields = {{
-      {&input.protocol, &clean.protocol}, {&input.username, &clean.username}, {&input.password, &clean.password},
-      {&input.hostname, &clean.hostname}, {&input.port, &clean.port}, {&input.pathname, &clean.pathname},
-      {&input.search, &clean.search}, {&input.hash, &clean.hash}, {&input.base_url, &clean.base_url},
-  }};
+  const std::array<std::pair<const std::optional<std::string>*, std::optional<std::string>*>, 9>
+      fields = {{
+          {&input.protocol, &clean.protocol},
+          {&input.username, &clean.username},
+          {&input.password, &clean.password},
+          {&input.hostname, &clean.hostname},
+          {&input.port, &clean.port},
+          {&input.pathname, &clean.pathname},
+          {&input.search, &clean.search},
+          {&input.hash, &clean.hash},
+          {&input.base_url, &clean.base_url},
+      }};
   for (auto [from, to] : fields) {
     if (*from) *to = utf8_replace_invalid(**from);
   }

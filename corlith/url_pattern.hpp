@@ -36,7 +36,8 @@ class UrlPattern {
  public:
   // A pattern read from a constructor string, with the standard's defaults.
   static Result<UrlPattern> compile(std::string_view constructor_string);
-  static Result<UrlPattern> compile(std::string_view constructor_string, std::optional<std::string_view> base_url,
+  static Result<UrlPattern> compile(std::string_view constructor_string,
+                                    std::optional<std::string_view> base_url,
                                     UrlPatternOptions options);
   // A pattern from component values; absent ones match anything.
   static Result<UrlPattern> compile(const UrlPatternInit& init, UrlPatternOptions options = {});
@@ -61,7 +62,8 @@ class UrlPattern {
  private:
   friend Result<UrlPattern> compile_remote_pattern(std::string_view source);
   UrlPattern() = default;
-  static Result<UrlPattern> create(std::string source, const UrlPatternInit& init, UrlPatternOptions options);
+  static Result<UrlPattern> create(std::string source, const UrlPatternInit& init,
+                                   UrlPatternOptions options);
   std::string source_;
   std::shared_ptr<const url_pattern_detail::CompiledPattern> compiled_;  // immutable once built
 };

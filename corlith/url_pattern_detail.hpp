@@ -13,7 +13,18 @@
 
 namespace corlith::url_pattern_detail {
 
-enum class TokenType { kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier, kAsterisk, kEnd, kInvalidChar };
+enum class TokenType {
+  kOpen,
+  kClose,
+  kRegexp,
+  kName,
+  kChar,
+  kEscapedChar,
+  kOtherModifier,
+  kAsterisk,
+  kEnd,
+  kInvalidChar
+};
 
 struct Token {
   TokenType type;
@@ -55,7 +66,8 @@ std::string generate_regexp(const std::vector<Part>& parts, const Options& optio
 bool walk_matches(const std::vector<Part>& parts, const Options& options, std::string_view input);
 // What a component answers: the walk, with shortcuts for the common forms, and no match for
 // text longer than a regexp group may see.
-bool match_component(const std::vector<Part>& parts, const Options& options, std::string_view input);
+bool match_component(const std::vector<Part>& parts, const Options& options,
+                     std::string_view input);
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 std::string segment_wildcard_regexp(const Options& options);
 std::string escape_pattern_string(std::string_view input);

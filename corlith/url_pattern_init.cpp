@@ -13,19 +13,40 @@ using url_detail::EncodeSet;
 
 // --- Constructor string ---------------------------------------------------------------------
 
-enum class State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone };
+enum class State {
+  kInit,
+  kProtocol,
+  kAuthority,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash,
+  kDone
+};
 
 std::optional<std::string>* field(UrlPatternInit& init, State state) {
   switch (state) {
-    case State::kProtocol: return &init.protocol;
-    case State::kUsername: return &init.username;
-    case State::kPassword: return &init.password;
-    case State::kHostname: return &init.hostname;
-    case State::kPort: return &init.port;
-    case State::kPathname: return &init.pathname;
-    case State::kSearch: return &init.search;
-    case State::kHash: return &init.hash;
-    default: return nullptr;
+    case State::kProtocol:
+      return &init.protocol;
+    case State::kUsername:
+      return &init.username;
+    case State::kPassword:
+      return &init.password;
+    case State::kHostname:
+      return &init.hostname;
+    case State::kPort:
+      return &init.port;
+    case State::kPathname:
+      return &init.pathname;
+    case State::kSearch:
+      return &init.search;
+    case State::kHash:
+      return &init.hash;
+    default:
+      return nullptr;
   }
 }
 
@@ -41,16 +62,20 @@ struct ConstructorParser {
   bool protocol_matches_special_scheme = false;
   State state = State::kInit;
 
-  const Token& safe_token(std::size_t i) const { return i < tokens.size() ? tokens[i] : tokens.back(); }
+  const Token& safe_token(std::size_t i) const {
+    return i < tokens.size() ? tokens[i] : tokens.back();
+  }
 
   bool is_non_special_pattern_char(std::size_t i, std::string_view value) const {
     const Token& t = safe_token(i);
     if (t.value != value) return false;
-    return t.type == TokenType::kChar || t.type == TokenType::kEscapedChar || t.type == TokenType::kInvalidChar;
+    return t.type == TokenType::kChar || t.type == TokenType::kEscapedChar ||
+           t.type == TokenType::kInvalidChar;
   }
   bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index, ":"); }
   bool is_next_authority_slashes() const {
-    return is_non_special_pattern_char(token_index + 1, "/") && is_non_special_pattern_char(token_index + 2, "/");
+    return is_non_special_pattern_char(token_index + 1, "/") &&
+           is_non_special_pattern_char(token_index + 2, "/");
   }
   bool is_identity_terminator() const { return is_non_special_pattern_char(token_index, "@"); }
   bool is_password_prefix() const { return is_non_special_pattern_char(token_index, ":"); }
@@ -61,8 +86,8 @@ struct ConstructorParser {
     if (tokens[token_index].value != "?") return false;
     if (token_index == 0) return true;
     const TokenType previous = safe_token(token_index - 1).type;
-    return !(previous == TokenType::kName || previous == TokenType::kRegexp || previous == TokenType::kClose ||
-             previous == TokenType::kAsterisk);
+    return !(previous == TokenType::kName || previous == TokenType::kRegexp ||
+             previous == TokenType::kClose || previous == TokenType::kAsterisk);
   }
   bool is_hash_prefix() const { return is_non_special_pattern_char(token_index, "#"); }
   bool is_group_open() const { return tokens[token_index].type == TokenType::kOpen; }
@@ -91,15 +116,18 @@ struct ConstructorParser {
       const bool before_host = state == State::kProtocol || state == State::kAuthority ||
                                state == State::kUsername || state == State::kPassword;
       const bool before_path = before_host || state == State::kHostname || state == State::kPort;
-      if (before_host && (new_state == State::kPort || new_state == State::kPathname ||
-                          new_state == State::kSearch || new_state == State::kHash) &&
+      if (before_host &&
+          (new_state == State::kPort || new_state == State::kPathname ||
+           new_state == State::kSearch || new_state == State::kHash) &&
           !result.hostname) {
         result.hostname = "";
       }
-      if (before_path && (new_state == State::kSearch || new_state == State::kHash) && !result.pathname) {
+      if (before_path && (new_state == State::kSearch || new_state == State::kHash) &&
+          !result.pathname) {
         result.pathname = protocol_matches_special_scheme ? "/" : "";
       }
-      if ((before_path || state == State::kPathname) && new_state == State::kHash && !result.search) {
+      if ((before_path || state == State::kPathname) && new_state == State::kHash &&
+          !result.search) {
         result.search = "";
       }
     }
@@ -279,17 +307,18 @@ Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   UrlPatternInit result;
   if (type == InitType::kUrl) {
-    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
-        result.search = result.hash = "";
+    result.protocol = result.username = result.password = result.hostname = result.port =
+        result.pathname = result.search = result.hash = "";
   }
   std::optional<Url> base;
   if (init.base_url) {
     auto parsed = parse_url(*init.base_url);
     if (!parsed) return fail("invalid URL pattern: bad base URL \"" + *init.base_url + "\"");
     base = std::move(*parsed);
-    const bool p = init.protocol.has_value(), h = init.hostname.has_value(), o = init.port.has_value(),
-               u = init.username.has_value(), w = init.password.has_value(),
-               path = init.pathname.has_value(), s = init.search.has_value(), f = init.hash.has_value();
+    const bool p = init.protocol.has_value(), h = init.hostname.has_value(),
+               o = init.port.has_value(), u = init.username.has_value(),
+               w = init.password.has_value(), path = init.pathname.has_value(),
+               s = init.search.has_value(), f = init.hash.has_value();
     if (!p) result.protocol = escape_base_url_string(base->scheme(), type);
     if (type != InitType::kPattern && !p && !h && !o && !u) {
       result.username = escape_base_url_string(base->username(), type);
@@ -341,8 +370,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.hostname = *init.hostname;
     } else {
-      auto canonical = is_special_or_empty(result.protocol) ? canonicalize_hostname(*init.hostname)
-                                                            : canonicalize_opaque_hostname(*init.hostname);
+      auto canonical = is_special_or_empty(result.protocol)
+                           ? canonicalize_hostname(*init.hostname)
+                           : canonicalize_opaque_hostname(*init.hostname);
       if (!canonical) return std::move(canonical).take_error();
       result.hostname = std::move(*canonical);
     }
@@ -358,7 +388,8 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   }
   if (init.pathname) {
     std::string pathname = *init.pathname;
-    if (base && !base->pathname().empty() && base->pathname()[0] == '/' && !is_absolute_pathname(pathname, type)) {
+    if (base && !base->pathname().empty() && base->pathname()[0] == '/' &&
+        !is_absolute_pathname(pathname, type)) {
       const std::string base_path = escape_base_url_string(base->pathname(), type);
       const std::size_t slash = base_path.rfind('/');
       if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
@@ -366,8 +397,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.pathname = std::move(pathname);
     } else {
-      auto canonical = is_special_or_empty(result.protocol) ? canonicalize_pathname(pathname)
-                                                            : canonicalize_opaque_pathname(pathname);
+      auto canonical = is_special_or_empty(result.protocol)
+                           ? canonicalize_pathname(pathname)
+                           : canonicalize_opaque_pathname(pathname);
       if (!canonical) return std::move(canonical).take_error();
       result.pathname = std::move(*canonical);
     }
@@ -412,7 +444,9 @@ Result<std::string> canonicalize_username(std::string_view value) {
   return out;
 }
 
-Result<std::string> canonicalize_password(std::string_view value) { return canonicalize_username(value); }
+Result<std::string> canonicalize_password(std::string_view value) {
+  return canonicalize_username(value);
+}
 
 Result<std::string> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
@@ -432,12 +466,15 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   return out;
 }
 
-Result<std::string> canonicalize_port(std::string_view value) { return canonicalize_port_for(value, ""); }
+Result<std::string> canonicalize_port(std::string_view value) {
+  return canonicalize_port_for(value, "");
+}
 
 Result<std::string> canonicalize_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   const bool leading_slash = value[0] == '/';
-  const std::string modified = (leading_slash ? std::string() : std::string("/-")) + std::string(value);
+  const std::string modified =
+      (leading_slash ? std::string() : std::string("/-")) + std::string(value);
   auto path = url_detail::canonical_pathname(modified);
   if (!path) return fail("invalid URL pattern: bad pathname \"" + std::string(value) + "\"");
   return leading_slash ? std::move(*path) : path->substr(2);

@@ -24,8 +24,9 @@ constexpr std::size_t kRegexpInputLimit = 512;
 
 // The standard's regular expression for the parts, in the dialect std::regex reads.
 std::string generate_regexp(const std::vector<Part>& parts, const Options& options) {
-  const std::string segment =
-      options.delimiter.empty() ? std::string("[\\s\\S]+?") : "[^" + escape_regexp_string(options.delimiter) + "]+?";
+  const std::string segment = options.delimiter.empty()
+                                  ? std::string("[\\s\\S]+?")
+                                  : "[^" + escape_regexp_string(options.delimiter) + "]+?";
   std::string result = "^";
   for (const Part& part : parts) {
     if (part.type == PartType::kFixedText) {
@@ -54,7 +55,8 @@ std::string generate_regexp(const std::vector<Part>& parts, const Options& optio
       result += "(?:" + prefix + "(" + value + ")" + suffix + ")" + modifier_text(part.modifier);
       continue;
     }
-    result += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" + suffix + ")";
+    result += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" +
+              suffix + ")";
     if (part.modifier == Modifier::kZeroOrMore) result += "?";
   }
   result += "$";
@@ -193,8 +195,9 @@ struct Walk {
     };
     if (part.prefix.empty() && part.suffix.empty()) return modify(from, part.modifier, value);
     if (part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional) {
-      return modify(from, part.modifier,
-                    [&](const Offsets& f) { return literal(value(literal(f, part.prefix)), part.suffix); });
+      return modify(from, part.modifier, [&](const Offsets& f) {
+        return literal(value(literal(f, part.prefix)), part.suffix);
+      });
     }
     // prefix value (suffix prefix value)* suffix, all of it optional for "*".
     const auto body = [&](const Offsets& f) {
@@ -203,7 +206,8 @@ struct Walk {
       });
       return literal(more, part.suffix);
     };
-    return modify(from, part.modifier == Modifier::kZeroOrMore ? Modifier::kOptional : Modifier::kNone, body);
+    return modify(
+        from, part.modifier == Modifier::kZeroOrMore ? Modifier::kOptional : Modifier::kNone, body);
   }
 };
 
@@ -219,7 +223,8 @@ bool walk_matches(const std::vector<Part>& parts, const Options& options, std::s
   return reached.back() == input.size();
 }
 
-bool match_component(const std::vector<Part>& parts, const Options& options, std::string_view input) {
+bool match_component(const std::vector<Part>& parts, const Options& options,
+                     std::string_view input) {
   // The common forms need no walk: nothing, fixed text, and a wildcard after fixed text.
   const auto same = [&](std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -237,7 +242,8 @@ bool match_component(const std::vector<Part>& parts, const Options& options, std
   if (all_fixed) {
     std::size_t at = 0;
     for (const Part& part : parts) {
-      if (input.size() - at < part.value.size() || !same(input.substr(at, part.value.size()), part.value)) {
+      if (input.size() - at < part.value.size() ||
+          !same(input.substr(at, part.value.size()), part.value)) {
         return false;
       }
       at += part.value.size();
@@ -245,9 +251,10 @@ bool match_component(const std::vector<Part>& parts, const Options& options, std
     return at == input.size();
   }
   const Part& first = parts[0];
-  if (parts.size() == 1 && first.type == PartType::kFullWildcard && first.modifier == Modifier::kNone &&
-      first.suffix.empty()) {
-    return input.size() >= first.prefix.size() && same(input.substr(0, first.prefix.size()), first.prefix) &&
+  if (parts.size() == 1 && first.type == PartType::kFullWildcard &&
+      first.modifier == Modifier::kNone && first.suffix.empty()) {
+    return input.size() >= first.prefix.size() &&
+           same(input.substr(0, first.prefix.size()), first.prefix) &&
            input.find_first_of("\n\r", first.prefix.size()) == std::string_view::npos;
   }
   if (has_regexp && input.size() > kRegexpInputLimit) return false;

@@ -19,7 +19,8 @@ std::size_t code_point_length(std::string_view s, std::size_t i) {
     n = 2;
   }
   std::size_t len = 1;
-  while (len < n && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+  while (len < n && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
+    ++len;
   return len;
 }
 
@@ -47,7 +48,8 @@ struct Tokenizer {
     next_index = at;
     get_next_code_point();
   }
-  void add_token(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
+  void add_token(TokenType type, std::size_t next_position, std::size_t value_position,
+                 std::size_t value_length) {
     tokens.push_back({type, index, std::string(input.substr(value_position, value_length))});
     index = next_position;
   }
@@ -56,7 +58,8 @@ struct Tokenizer {
   }
   void add_token(TokenType type) { add_token(type, next_index, index); }
   Status tokenizing_error(std::size_t next_position, std::size_t value_position) {
-    if (policy == Policy::kStrict) return fail("invalid URL pattern: bad token at offset " + std::to_string(value_position));
+    if (policy == Policy::kStrict)
+      return fail("invalid URL pattern: bad token at offset " + std::to_string(value_position));
     add_token(TokenType::kInvalidChar, next_position, value_position);
     return {};
   }
@@ -84,7 +87,8 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
     }
     if (cp == "\\") {
       if (t.index == input.size() - 1) {
-        if (auto s = t.tokenizing_error(t.next_index, t.index); !s) return std::move(s).take_error();
+        if (auto s = t.tokenizing_error(t.next_index, t.index); !s)
+          return std::move(s).take_error();
         continue;
       }
       const std::size_t escaped_index = t.next_index;
@@ -127,19 +131,22 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
       while (regexp_position < input.size()) {
         t.seek_and_get_next_code_point(regexp_position);
         if (!is_ascii(t.code_point) || (regexp_position == regexp_start && t.code_point == "?")) {
-          if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+          if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+            return std::move(s).take_error();
           error = true;
           break;
         }
         if (t.code_point == "\\") {
           if (regexp_position == input.size() - 1) {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+              return std::move(s).take_error();
             error = true;
             break;
           }
           t.get_next_code_point();
           if (!is_ascii(t.code_point)) {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+              return std::move(s).take_error();
             error = true;
             break;
           }
@@ -155,14 +162,16 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
         } else if (t.code_point == "(") {
           ++depth;
           if (regexp_position == input.size() - 1) {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+              return std::move(s).take_error();
             error = true;
             break;
           }
           const std::size_t temporary_position = t.next_index;
           t.get_next_code_point();
           if (t.code_point != "?") {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+              return std::move(s).take_error();
             error = true;
             break;
           }
@@ -172,12 +181,14 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
       }
       if (error) continue;
       if (depth != 0) {
-        if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+        if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+          return std::move(s).take_error();
         continue;
       }
       const std::size_t regexp_length = regexp_position - regexp_start - 1;
       if (regexp_length == 0) {
-        if (auto s = t.tokenizing_error(regexp_start, t.index); !s) return std::move(s).take_error();
+        if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
+          return std::move(s).take_error();
         continue;
       }
       t.add_token(TokenType::kRegexp, regexp_position, regexp_start, regexp_length);
@@ -244,8 +255,9 @@ struct PatternParser {
     parts.push_back(std::move(part));
     return {};
   }
-  Status add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
-                  const std::string& suffix, const Token* modifier_token) {
+  Status add_part(const std::string& prefix, const Token* name_token,
+                  const Token* regexp_or_wildcard, const std::string& suffix,
+                  const Token* modifier_token) {
     Modifier modifier = Modifier::kNone;
     if (modifier_token) {
       if (modifier_token->value == "?") {
@@ -295,7 +307,8 @@ struct PatternParser {
       name = std::to_string(next_numeric_name++);
     }
     for (const auto& existing : parts) {
-      if (existing.name == name) return fail("invalid URL pattern: duplicate group name \"" + name + "\"");
+      if (existing.name == name)
+        return fail("invalid URL pattern: duplicate group name \"" + name + "\"");
     }
     auto encoded_prefix = encode_text(prefix);
     if (!encoded_prefix) return std::move(encoded_prefix).take_error();
@@ -313,7 +326,6 @@ struct PatternParser {
   }
 };
 
-
 }  // namespace
 
 const char* modifier_text(Modifier m) {
@@ -330,35 +342,25 @@ const char* modifier_text(Modifier m) {
   return "";
 }
 
-std::string escape_regexp_string(std::string_view input) {
+namespace {
+
+std::string escape_with(std::string_view input, std::string_view special) {
   std::string out;
   for (char c : input) {
-    switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}': case '(':
-      case ')': case '[': case ']': case '|': case '/': case '\\':
-        out += '\\';
-        break;
-      default:
-        break;
-    }
+    if (special.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
   return out;
 }
 
+}  // namespace
+
+std::string escape_regexp_string(std::string_view input) {
+  return escape_with(input, ".+*?^${}()[]|/\\");
+}
+
 std::string escape_pattern_string(std::string_view input) {
-  std::string out;
-  for (char c : input) {
-    switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-        out += '\\';
-        break;
-      default:
-        break;
-    }
-    out += c;
-  }
-  return out;
+  return escape_with(input, "+*?:{}()\\");
 }
 
 std::string segment_wildcard_regexp(const Options& options) {
@@ -399,7 +401,8 @@ Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Opt
       const Token* inner_name = p.try_consume(TokenType::kName);
       const Token* inner_regexp = p.try_consume_regexp_or_wildcard(inner_name);
       const std::string suffix = p.consume_text();
-      if (!p.try_consume(TokenType::kClose)) return fail("invalid URL pattern: \"{\" without its \"}\"");
+      if (!p.try_consume(TokenType::kClose))
+        return fail("invalid URL pattern: \"{\" without its \"}\"");
       const Token* modifier_token = p.try_consume_modifier();
       if (auto s = p.add_part(prefix, inner_name, inner_regexp, suffix, modifier_token); !s) {
         return std::move(s).take_error();
@@ -427,7 +430,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
       continue;
     }
     const bool custom_name = !(part.name[0] >= '0' && part.name[0] <= '9');
-    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
+    bool needs_grouping =
+        !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
     if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard &&
         part.modifier == Modifier::kNone && next && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::kFixedText) {
@@ -436,8 +440,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
         needs_grouping = next->name[0] >= '0' && next->name[0] <= '9';
       }
     }
-    if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::kFixedText &&
-        !previous->value.empty() && !options.prefix.empty() && previous->value.back() == options.prefix[0]) {
+    if (!needs_grouping && part.prefix.empty() && previous &&
+        previous->type == PartType::kFixedText && !previous->value.empty() &&
+        !options.prefix.empty() && previous->value.back() == options.prefix[0]) {
       needs_grouping = true;
     }
     if (needs_grouping) result += "{";
@@ -448,8 +453,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     } else if (part.type == PartType::kSegmentWildcard && !custom_name) {
       result += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::kFullWildcard) {
-      if (!custom_name && (!previous || previous->type == PartType::kFixedText ||
-                           previous->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous || previous->type == PartType::kFixedText ||
+           previous->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
         result += "(" + std::string(kFullWildcardRegexp) + ")";

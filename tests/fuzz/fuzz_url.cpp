@@ -23,9 +23,10 @@ const corlith::Url& base_url(int which) {
 
 void check(const corlith::Url& url) {
   const std::string href = url.href();
-  std::size_t total = url.protocol().size() + url.username().size() + url.password().size() + url.host().size() +
-                      url.hostname().size() + url.port().size() + url.pathname().size() + url.search().size() +
-                      url.hash().size() + url.origin().size();
+  std::size_t total = url.protocol().size() + url.username().size() + url.password().size() +
+                      url.host().size() + url.hostname().size() + url.port().size() +
+                      url.pathname().size() + url.search().size() + url.hash().size() +
+                      url.origin().size();
   if (total == 0 && !href.empty()) __builtin_trap();
   auto again = corlith::parse_url(href);
   if (!again.ok() || again->href() != href) __builtin_trap();

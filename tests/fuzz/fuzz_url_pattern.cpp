@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = text.find('\n');
   const std::string_view source = text.substr(0, newline);
-  const std::string_view rest = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+  const std::string_view rest =
+      newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
 
   auto url = corlith::parse_url(rest);
-  for (auto pattern : {corlith::UrlPattern::compile(source), corlith::compile_remote_pattern(source)}) {
+  for (auto pattern :
+       {corlith::UrlPattern::compile(source), corlith::compile_remote_pattern(source)}) {
     if (!pattern.ok()) continue;
     if (url.ok()) (void)pattern->test(*url);
     corlith::UrlPatternInit init;

@@ -1,10 +1,11 @@
 // Form-urlencoded parsing against the shared data, and the query-value percent-encoding.
+#include "corlith/form_urlencoded.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "corlith/form_urlencoded.hpp"
 #include "corlith/percent_encoding.hpp"
 #include "corlith/url.hpp"
 #include "testdata_path.hpp"
@@ -33,7 +34,8 @@ TEST(FormUrlencoded, SharedData) {
 // The login link's query as the URL parser leaves it: "+" and "%2B" arrive differently,
 // a later pair of the same name follows the earlier one, the fragment is not part of it.
 TEST(FormUrlencoded, LoginLinkQuery) {
-  auto url = corlith::parse_url("orrendal-tracel://login/?token=a+b%2Bc&state=s1&state=s2&State=x#f");
+  auto url =
+      corlith::parse_url("orrendal-tracel://login/?token=a+b%2Bc&state=s1&state=s2&State=x#f");
   ASSERT_TRUE(url.ok());
   const std::vector<FormPair> expected = {
       {"token", "a b+c"}, {"state", "s1"}, {"state", "s2"}, {"State", "x"}};
@@ -51,7 +53,8 @@ TEST(PercentEncoding, QueryValues) {
       {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
       {"8d6e0c4e-3a1b-4f2e-9c3d-1a2b3c4d5e6f", "8d6e0c4e-3a1b-4f2e-9c3d-1a2b3c4d5e6f"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(percent_encode_query_value(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(percent_encode_query_value(input), expected) << input;
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // URL patterns against the URL pattern test data, and the capability's two remote patterns.
+#include "corlith/url_pattern.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 
-#include "corlith/url_pattern.hpp"
 #include "corlith/url_pattern_detail.hpp"
 #include "testdata_path.hpp"
 
@@ -71,8 +72,9 @@ const char* const kComponents[] = {"protocol", "username", "password", "hostname
 
 UrlPatternInit to_init(const json& object) {
   UrlPatternInit init;
-  std::optional<std::string>* fields[] = {&init.protocol, &init.username, &init.password, &init.hostname,
-                                          &init.port,     &init.pathname, &init.search,   &init.hash};
+  std::optional<std::string>* fields[] = {&init.protocol, &init.username, &init.password,
+                                          &init.hostname, &init.port,     &init.pathname,
+                                          &init.search,   &init.hash};
   for (int i = 0; i < 8; ++i) {
     if (object.contains(kComponents[i])) *fields[i] = object.at(kComponents[i]).get<std::string>();
   }
@@ -127,7 +129,8 @@ std::string expected_component(const json& entry, const std::string& component) 
   }
   const json& args = entry["pattern"];
   const bool init_object = !args.empty() && args[0].is_object();
-  if (init_object && args[0].contains(component) && !args[0][component].get<std::string>().empty()) {
+  if (init_object && args[0].contains(component) &&
+      !args[0][component].get<std::string>().empty()) {
     return args[0][component].get<std::string>();
   }
   std::optional<corlith::Url> base;
@@ -230,12 +233,15 @@ TEST(UrlPatternTestData, SupportedCases) {
     if (expected.is_string()) {
       EXPECT_FALSE(got.has_value()) << label << " with " << inputs.dump() << " should be an error";
     } else {
-      EXPECT_EQ(got, std::optional<bool>(!expected.is_null())) << label << " with " << inputs.dump();
+      EXPECT_EQ(got, std::optional<bool>(!expected.is_null()))
+          << label << " with " << inputs.dump();
     }
   }
   EXPECT_EQ(skipped, static_cast<int>(skipped_cases().size()));
-  std::printf("url pattern test data: %d cases run, %d skipped as unsupported, %d skipped for a known gap\n", run,
-              unsupported, skipped);
+  std::printf(
+      "url pattern test data: %d cases run, %d skipped as unsupported, %d skipped for a known "
+      "gap\n",
+      run, unsupported, skipped);
 }
 
 struct RemoteCase {
@@ -318,9 +324,11 @@ TEST(RemotePattern, HostRules) {
 
 // Syntax left out is refused with a message that says so, never compiled into something else.
 TEST(UrlPattern, UnsupportedSyntaxIsAnError) {
-  for (const char* source : {"https://example.com/(a(?<year>\\d+))", "https://example.com/(\\p{L}+)",
-                             "https://example.com/([[a-z]--[aeiou]])", "https://example.com/:caf\xC3\xA9",
-                             "https://example.com/a(^b)", "https://example.com/(a(?=b))b", "https://example.com/(\\bx)"}) {
+  for (const char* source :
+       {"https://example.com/(a(?<year>\\d+))", "https://example.com/(\\p{L}+)",
+        "https://example.com/([[a-z]--[aeiou]])", "https://example.com/:caf\xC3\xA9",
+        "https://example.com/a(^b)", "https://example.com/(a(?=b))b",
+        "https://example.com/(\\bx)"}) {
     auto pattern = UrlPattern::compile(source);
     ASSERT_FALSE(pattern.ok()) << source;
     EXPECT_EQ(pattern.error().rfind("unsupported URL pattern syntax", 0), 0u) << pattern.error();
@@ -360,10 +368,13 @@ TEST(UrlPattern, LongInputs) {
 // short text over a small alphabet against patterns with each modifier, prefix and suffix form.
 TEST(UrlPattern, WalkAgreesWithRegularExpression) {
   namespace d = corlith::url_pattern_detail;
-  const auto identity = [](std::string_view text) -> Result<std::string> { return std::string(text); };
-  const char* const sources[] = {"/:a",    "/:a?",  "/:a*",     "/:a+",      "/:a+/:b", "{/x}?/:a*", "*",
-                                 "/*",     "x*",    "{x:a.}*",  "{:a.}+x",   ":a+",     "(x|a)+",    "/(a*)*x",
-                                 "{a}*/x", "x{a}+", "/:a{x}?/", "{(a)/}*x",  "*.x",     ":a?:b",     "{.:a}?"};
+  const auto identity = [](std::string_view text) -> Result<std::string> {
+    return std::string(text);
+  };
+  const char* const sources[] = {"/:a",    "/:a?",    "/:a*",   "/:a+",    "/:a+/:b",  "{/x}?/:a*",
+                                 "*",      "/*",      "x*",     "{x:a.}*", "{:a.}+x",  ":a+",
+                                 "(x|a)+", "/(a*)*x", "{a}*/x", "x{a}+",   "/:a{x}?/", "{(a)/}*x",
+                                 "*.x",    ":a?:b",   "{.:a}?"};
   const d::Options options[] = {{"/", "/", false}, {".", "", false}, {"", "", true}};
   std::vector<std::string> inputs = {""};
   for (std::size_t from = 0, length = 0; length < 4; ++length) {
@@ -378,10 +389,12 @@ TEST(UrlPattern, WalkAgreesWithRegularExpression) {
       auto parts = d::parse_pattern_string(source, option, identity);
       ASSERT_TRUE(parts.ok()) << source << ": " << parts.error();
       for (auto& part : *parts) {
-        if (part.type == d::PartType::kRegexp) part.regex = std::make_shared<const std::regex>("(?:" + part.value + ")");
+        if (part.type == d::PartType::kRegexp)
+          part.regex = std::make_shared<const std::regex>("(?:" + part.value + ")");
       }
-      const std::regex whole(d::generate_regexp(*parts, option),
-                             option.ignore_case ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
+      const std::regex whole(
+          d::generate_regexp(*parts, option),
+          option.ignore_case ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
       for (const auto& input : inputs) {
         EXPECT_EQ(d::match_component(*parts, option, input), std::regex_match(input, whole))
             << source << " on \"" << input << "\" with delimiter \"" << option.delimiter << "\"";

@@ -1,4 +1,6 @@
 // The URL parser against the URL test data: every case, every getter.
+#include "corlith/url.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "corlith/url.hpp"
 #include "testdata_path.hpp"
 
 namespace {
@@ -53,7 +54,8 @@ TEST(UrlTestData, EveryCaseAndGetter) {
       result = parse_url(input, *base);
     }
     if (expect_failure) {
-      EXPECT_FALSE(result.ok()) << "input " << input << " gave " << (result.ok() ? result->href() : "");
+      EXPECT_FALSE(result.ok()) << "input " << input << " gave "
+                                << (result.ok() ? result->href() : "");
       continue;
     }
     if (!result.ok()) {
