@@ -3,7 +3,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "src/handoff_host.hpp"
+#include "corlith/fatal.hpp"
+#include "corlith/log.hpp"
 
 namespace {
 
@@ -11,7 +12,7 @@ std::unique_lock<std::mutex> lock_or_stop(std::mutex& mutex, std::string_view me
   try {
     return std::unique_lock<std::mutex>(mutex);
   } catch (const std::system_error&) {
-    handoff_host::fatal(message);
+    corlith::fatal(message);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "corlith/percent_encoding.hpp"
-#include "src/handoff_host.hpp"
+#include "corlith/fatal.hpp"
+#include "corlith/log.hpp"
+#include "src/browser_opener.hpp"
 #include "src/handoff_lock.hpp"
 #include "src/service_origins.hpp"
 
@@ -24,7 +26,7 @@ UuidBytes random_uuid_bytes() {
     ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      handoff_host::fatal(std::string("could not generate UUID v4: ") + std::strerror(errno));
+      corlith::fatal(std::string("could not generate UUID v4: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(n);
   }
@@ -59,7 +61,7 @@ std::string make_pkce_verifier() {
 }
 
 std::string pkce_challenge(std::string_view verifier) {
-  if (sodium_init() < 0) handoff_host::fatal("libsodium could not be initialised");
+  if (sodium_init() < 0) corlith::fatal("libsodium could not be initialised");
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(verifier.data()),
                      verifier.size());
@@ -95,7 +97,13 @@ void start_signin(HandoffState& handoff, const OpenUrl& open_url) {
 
   corlith::Status opened = open_url(desktop_login_url(state, challenge));
   if (!opened) {
-    handoff_host::write_stderr("Could not open default browser for sign-in handoff: " +
+    corlith::write_stderr("Could not open default browser for sign-in handoff: " +
                                opened.error());
   }
 }
+
+void start_signin(const corlith::AppHandle& app) {
+  start_signin(corlith::lookup_managed_state<HandoffState>(app), open_in_default_browser);
+}
+
+void handle_signin_trigger(const corlith::AppHandle& app) { start_signin(app); }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "corlith/result.hpp"
+#include "corlith/app.hpp"
 #include "src/handoff_state.hpp"
 
 // A random version-4 UUID: 36 lower-case characters, hyphenated 8-4-4-4-12.
@@ -31,3 +32,10 @@ using OpenUrl = std::function<corlith::Status(const std::string& url)>;
 // page. No lock is held while the address is built or the opener runs. A failure to open
 // leaves the pair pending and writes one line on standard error.
 void start_signin(HandoffState& handoff, const OpenUrl& open_url);
+
+// The shell's sign-in start: the application's hand-off state and the system's URL opener.
+void start_signin(const corlith::AppHandle& app);
+
+// The "ot:trigger-signin" listener's body: every delivery starts a sign-in; the payload is
+// never read.
+void handle_signin_trigger(const corlith::AppHandle& app);
