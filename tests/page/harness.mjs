@@ -7,6 +7,8 @@ import { chromium } from 'playwright-core';
 
 export const REMOTE_URL = 'https://tracel.orrendal.com/';
 export const APEX_ORIGIN = 'https://orrendal.com';
+// The fake clock's time at installation, in milliseconds since the epoch.
+export const CLOCK_START = Date.parse('2026-01-01T00:00:00Z');
 
 const root = new URL('../../', import.meta.url);
 
@@ -53,7 +55,14 @@ export async function openPage(browser, { url = REMOTE_URL, html = '<!doctype ht
   scripts = [], routes = {}, stub = true, clock = false, headers = {} } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  if (clock) await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  if (clock === 'paused') {
+    // Time stands still at CLOCK_START from the first script on; only page.clock.runFor and
+    // its kin move it. Installed a minute early so the pause never lies in the past.
+    await page.clock.install({ time: new Date(CLOCK_START - 60000) });
+    await page.clock.pauseAt(new Date(CLOCK_START));
+  } else if (clock) {
+    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  }
   await context.route('**/*', (route) => {
     const target = route.request().url();
     if (target === url) return route.fulfill({ status: 200, contentType: 'text/html', headers, body: html });
