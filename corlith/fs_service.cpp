@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corlith/command_args.hpp"
+#include "corlith/fs_scope.hpp"
 #include "corlith/utf8.hpp"
 
 namespace corlith {
@@ -15,7 +16,7 @@ using Check = std::function<Result<std::string>(std::string_view, const std::vec
 Result<std::string> checked_path(const Check& check, const std::string& path,
                                  const CommandRequest& request) {
   if (path.find('\0') != std::string::npos) return fail("invalid path: contains a NUL byte");
-  if (!check) return fail("forbidden path: " + path);
+  if (!check) return fail(forbidden_path_text(path));
   return check(path, request.scope_ids);
 }
 

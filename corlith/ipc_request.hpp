@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corlith/access_table.hpp"
 #include "corlith/result.hpp"
 
 namespace corlith {
@@ -51,19 +52,12 @@ struct SchemeResponse {
   Headers headers;
 };
 
-// The calling page's origin: local (a scheme the host serves itself) or remote with its
-// URL (scheme, host and port with the path "/").
-struct PageOrigin {
-  bool local = false;
-  std::string url;
-};
-
 // A command body: parsed JSON, or the raw bytes of an "application/octet-stream" request.
 using Payload = std::variant<nlohmann::json, Bytes>;
 
 struct CommandRequest {
   std::string key;  // "plugin:" service "|" command, as the page sent it
-  PageOrigin origin;
+  PageOrigin origin;  // local, or remote with the page's URL (scheme, host, port, path "/")
   std::string window_label;
   std::string webview_label;
   Headers headers;  // request headers without the invoke key
@@ -97,6 +91,7 @@ bool invoke_key_matches(const Headers& headers, std::string_view invoke_key);
 Result<std::string> command_key_from_path(std::string_view path);
 
 // Origin header text -> PageOrigin; `local_schemes` are the schemes the host serves itself.
+// A remote origin that does not parse (an opaque "null") has no URL, so no grant matches it.
 PageOrigin page_origin(std::string_view origin_header, const std::vector<std::string>& local_schemes);
 
 // Body by content type: "application/octet-stream" -> bytes; otherwise JSON, empty -> {}.

@@ -130,7 +130,8 @@ TEST_F(ChannelTest, JsonPayloadReachesTheCommandWithoutTheKeyHeader) {
   EXPECT_EQ(seen[0].key, "plugin:test|echo");
   EXPECT_EQ(find_header(seen[0].headers, kInvokeKeyHeader), nullptr);
   EXPECT_FALSE(seen[0].origin.local);
-  EXPECT_EQ(seen[0].origin.url, "https://tracel.orrendal.com/");
+  ASSERT_TRUE(seen[0].origin.url);
+  EXPECT_EQ(seen[0].origin.url->href(), "https://tracel.orrendal.com/");
 }
 
 TEST_F(ChannelTest, RawBodyArrivesByteForByteAndComesBackRaw) {
@@ -275,16 +276,26 @@ TEST(ChannelSeams, AThrowingSeamStillGetsExactlyOneResponse) {
 
 TEST(PageOrigin, LocalSchemesAndRemoteUrls) {
   const std::vector<std::string> local{"corlith"};
-  EXPECT_TRUE(page_origin("corlith://localhost", local).local);
-  auto remote = page_origin("https://orrendal.com", local);
-  EXPECT_FALSE(remote.local);
-  EXPECT_EQ(remote.url, "https://orrendal.com/");
-  EXPECT_EQ(page_origin("https://tracel.orrendal.com:8443", local).url,
-            "https://tracel.orrendal.com:8443/");
-  // A scheme that merely starts like a local one, and an opaque origin, stay remote.
-  EXPECT_FALSE(page_origin("corlithx://localhost", local).local);
-  EXPECT_FALSE(page_origin("null", local).local);
-  EXPECT_FALSE(page_origin("", local).local);
+  struct Case {
+    const char* header;
+    bool local;
+    const char* url;  // nullptr: no URL
+  };
+  const Case cases[] = {
+      {"corlith://localhost", true, nullptr},
+      {"https://orrendal.com", false, "https://orrendal.com/"},
+      {"https://tracel.orrendal.com:8443", false, "https://tracel.orrendal.com:8443/"},
+      // A scheme that merely starts like a local one stays remote; an opaque origin has no URL.
+      {"corlithx://localhost", false, "corlithx://localhost/"},
+      {"null", false, nullptr},
+      {"", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto origin = page_origin(c.header, local);
+    EXPECT_EQ(origin.local, c.local) << c.header;
+    EXPECT_EQ(origin.url ? origin.url->href() : std::string("(none)"), c.url ? c.url : "(none)")
+        << c.header;
+  }
 }
 
 TEST(Replies, ErrorsAreTextAndJsonNeverThrowsOnBadUtf8) {

@@ -59,7 +59,7 @@ struct DispatchTest : ::testing::Test {
                                std::string_view webview,
                                const PageOrigin& origin) -> Result<std::vector<Grant>> {
       asked.push_back({std::string(key), std::string(window), std::string(webview), origin});
-      if (key == "plugin:svc|refused") return fail(acl_refusal(key));
+      if (key == "plugin:svc|refused") return fail(not_allowed_text(key));
       if (key == "plugin:svc|empty") return std::vector<Grant>{};
       return std::vector<Grant>{Grant{4}, Grant{}, Grant{5}};
     });
@@ -80,7 +80,7 @@ struct DispatchTest : ::testing::Test {
     request.key = std::move(key);
     request.window_label = "main";
     request.webview_label = "main";
-    request.origin = {false, "https://orrendal.com/"};
+    request.origin = PageOrigin::remote(*parse_url("https://orrendal.com/"));
     auto s = seams();
     Reply reply(request.key, s.run_on_main,
                 [this](CommandReply r) { replies.push_back(std::move(r)); });
@@ -111,7 +111,8 @@ TEST_F(DispatchTest, RefusalsAndMissingServicesOrCommandsAnswerWithTheirTexts) {
   EXPECT_EQ(asked[0].key, "plugin:svc|refused");
   EXPECT_EQ(asked[0].window, "main");
   EXPECT_EQ(asked[0].webview, "main");
-  EXPECT_EQ(asked[0].origin.url, "https://orrendal.com/");
+  ASSERT_TRUE(asked[0].origin.url);
+  EXPECT_EQ(asked[0].origin.url->href(), "https://orrendal.com/");
 }
 
 TEST_F(DispatchTest, AdmittedCallCarriesTheGrantsScopeIds) {
