@@ -44,8 +44,9 @@ void BM_TruncatingWrite(benchmark::State& state) {
   const std::string path = (f.dir / "truncated.bin").string();
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && ::write(fd, f.data.data(), f.data.size()) ==
-                             static_cast<ssize_t>(f.data.size()) && ::fsync(fd) == 0;
+    bool ok = fd >= 0 &&
+              ::write(fd, f.data.data(), f.data.size()) == static_cast<ssize_t>(f.data.size()) &&
+              ::fsync(fd) == 0;
     if (fd >= 0) ::close(fd);
     if (!ok) state.SkipWithError("write failed");
   }
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   const auto ours = reporter.times.find("BM_ReplacingWrite");
   const auto base = reporter.times.find("BM_TruncatingWrite");
   if (ours != reporter.times.end() && base != reporter.times.end() && base->second > 0) {
-    std::printf("replacing write / truncating write with fsync: %.2f\n", ours->second / base->second);
+    std::printf("replacing write / truncating write with fsync: %.2f\n",
+                ours->second / base->second);
   }
   benchmark::Shutdown();
   return 0;

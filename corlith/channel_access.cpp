@@ -19,7 +19,8 @@ std::vector<const ScopeRecord*> records_of(const AccessTable& table, std::string
       records.push_back(&it->second);
     }
   }
-  if (auto it = table.service_scope_records.find(service); it != table.service_scope_records.end()) {
+  if (auto it = table.service_scope_records.find(service);
+      it != table.service_scope_records.end()) {
     records.push_back(&it->second);
   }
   return records;

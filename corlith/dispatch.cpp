@@ -80,8 +80,8 @@ void run_guarded(const CommandHandler& handler, CommandRequest request, const Re
 
 void dispatch_page_command(const Services& services, const DispatchSeams& seams,
                            CommandRequest request, Reply reply) {
-  auto grants = seams.admit ? seams.admit(request.key, request.window_label,
-                                          request.webview_label, request.origin)
+  auto grants = seams.admit ? seams.admit(request.key, request.window_label, request.webview_label,
+                                          request.origin)
                             : Result<std::vector<Grant>>(fail(not_allowed_text(request.key)));
   if (!grants) return reply.send(CommandReply::error(grants.error()));
   if (grants->empty()) return reply.send(CommandReply::error(not_allowed_text(request.key)));

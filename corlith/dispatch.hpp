@@ -25,7 +25,8 @@ struct DispatchSeams {
   // (key, window label, web-view label, origin) -> the matching grants, or the refusal text
   // ("Command {} not allowed by ACL", as admit_command gives it).
   std::function<Result<std::vector<Grant>>(std::string_view, std::string_view, std::string_view,
-                                           const PageOrigin&)> admit;
+                                           const PageOrigin&)>
+      admit;
   // Runs a task on the task pool.
   std::function<void(std::function<void()>)> run_on_pool;
   // Runs a task on the main thread (from any thread, the main thread included).

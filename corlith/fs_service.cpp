@@ -10,7 +10,8 @@
 namespace corlith {
 namespace {
 
-using Check = std::function<Result<std::string>(std::string_view, const std::vector<std::uint64_t>&)>;
+using Check =
+    std::function<Result<std::string>(std::string_view, const std::vector<std::uint64_t>&)>;
 
 // A NUL would cut the path short below the check; such a path is never valid.
 Result<std::string> checked_path(const Check& check, const std::string& path,
@@ -108,9 +109,8 @@ Service make_fs_service(FsSeams seams) {
                              return read_command(*check, r, true);
                            }));
   for (const char* name : {"write_file", "write_text_file"}) {
-    service.commands.emplace(name, async_command([check](const CommandRequest& r) {
-                               return write_command(*check, r);
-                             }));
+    service.commands.emplace(
+        name, async_command([check](const CommandRequest& r) { return write_command(*check, r); }));
   }
   return service;
 }

@@ -2,14 +2,13 @@
 // The page command channel's wire format: a scheme request from the web view becomes a
 // CommandRequest, and a CommandReply becomes the scheme response.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "corlith/access_table.hpp"
 #include "corlith/result.hpp"
@@ -56,7 +55,7 @@ struct SchemeResponse {
 using Payload = std::variant<nlohmann::json, Bytes>;
 
 struct CommandRequest {
-  std::string key;  // "plugin:" service "|" command, as the page sent it
+  std::string key;    // "plugin:" service "|" command, as the page sent it
   PageOrigin origin;  // local, or remote with the page's URL (scheme, host, port, path "/")
   std::string window_label;
   std::string webview_label;
@@ -92,7 +91,8 @@ Result<std::string> command_key_from_path(std::string_view path);
 
 // Origin header text -> PageOrigin; `local_schemes` are the schemes the host serves itself.
 // A remote origin that does not parse (an opaque "null") has no URL, so no grant matches it.
-PageOrigin page_origin(std::string_view origin_header, const std::vector<std::string>& local_schemes);
+PageOrigin page_origin(std::string_view origin_header,
+                       const std::vector<std::string>& local_schemes);
 
 // Body by content type: "application/octet-stream" -> bytes; otherwise JSON, empty -> {}.
 Result<Payload> decode_payload(const Headers& headers, Bytes body);

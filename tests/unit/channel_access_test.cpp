@@ -1,6 +1,8 @@
 // The channel over the real access table: admission, file paths and URLs end to end.
-#include <gtest/gtest.h>
+#include "corlith/channel_access.hpp"
+
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,6 @@
 #include "channel_fixture.hpp"
 #include "corlith/access_generated.hpp"
 #include "corlith/channel.hpp"
-#include "corlith/channel_access.hpp"
 #include "corlith/info_services.hpp"
 
 namespace corlith {
@@ -35,15 +36,16 @@ struct ChannelAccessTest : ::testing::Test {
     fs::create_directories(root / "home" / ".ssh");
     dirs.home = (root / "home").string();
     dirs.document = (root / "home" / "Documents").string();
-    std::ofstream(root / "opener") << "#!/bin/sh\necho \"$1\" >> '" << (root / "opened").string()
-                                   << "'\n";
+    std::ofstream(root / "opener")
+        << "#!/bin/sh\necho \"$1\" >> '" << (root / "opened").string() << "'\n";
     fs::permissions(root / "opener", fs::perms::owner_all);
 
     Services services;
     services.add(make_os_service());
     services.add(make_fs_service({table_path_check(table, runtime, dirs)}));
     services.add(make_opener_service({table_url_check(table), (root / "opener").string()}));
-    channel = std::make_unique<Channel>(kKey, std::move(services), exec.seams(table_admission(table)));
+    channel =
+        std::make_unique<Channel>(kKey, std::move(services), exec.seams(table_admission(table)));
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -126,7 +128,8 @@ TEST_F(ChannelAccessTest, FileCommandsApplyThePathScope) {
   const auto home_file = root / "home" / "plan.drawio";
   const auto key_file = root / "home" / ".ssh" / "id_ed25519";
   for (const auto& path : {home_file, key_file}) {
-    auto [status, body] = call(kEditor, "plugin:fs|write_file", "", header(path), "main", Bytes{'x'});
+    auto [status, body] =
+        call(kEditor, "plugin:fs|write_file", "", header(path), "main", Bytes{'x'});
     EXPECT_EQ(status, 400);
     EXPECT_EQ(body.rfind("forbidden path: ", 0), 0u) << body;
     EXPECT_FALSE(fs::exists(path));
@@ -134,18 +137,27 @@ TEST_F(ChannelAccessTest, FileCommandsApplyThePathScope) {
   // A path picked in a dialog becomes writable, but never inside a denied place.
   runtime.allow_exact_path(home_file.string());
   runtime.allow_exact_path(key_file.string());
-  EXPECT_EQ(call(kEditor, "plugin:fs|write_text_file", "", header(home_file), "main", Bytes{'x'}).first, 200);
-  EXPECT_EQ(call(kEditor, "plugin:fs|write_text_file", "", header(key_file), "main", Bytes{'x'}).first, 400);
+  EXPECT_EQ(
+      call(kEditor, "plugin:fs|write_text_file", "", header(home_file), "main", Bytes{'x'}).first,
+      200);
+  EXPECT_EQ(
+      call(kEditor, "plugin:fs|write_text_file", "", header(key_file), "main", Bytes{'x'}).first,
+      400);
 }
 
 TEST_F(ChannelAccessTest, OpenUrlAppliesTheUrlScope) {
-  EXPECT_EQ(call(kEditor, "plugin:opener|open_url", R"({"url":"https://orrendal.com/pricing"})").first, 200);
+  EXPECT_EQ(
+      call(kEditor, "plugin:opener|open_url", R"({"url":"https://orrendal.com/pricing"})").first,
+      200);
   EXPECT_EQ(call(kEditor, "plugin:opener|open_url", R"({"url":"https://evil.example/"})"),
             (std::pair<int, std::string>{400, "Not allowed to open url https://evil.example/"}));
-  EXPECT_EQ(call(kEditor, "plugin:opener|open_url",
-                 R"({"url":"https://orrendal.com/","with":"firefox"})").first, 400);
+  EXPECT_EQ(
+      call(kEditor, "plugin:opener|open_url", R"({"url":"https://orrendal.com/","with":"firefox"})")
+          .first,
+      400);
   std::ifstream opened(root / "opened");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), "https://orrendal.com/pricing\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}),
+            "https://orrendal.com/pricing\n");
 }
 
 }  // namespace

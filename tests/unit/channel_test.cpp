@@ -1,4 +1,6 @@
 // The channel's request format: key check, command key, payload kinds, parts, replies.
+#include "corlith/channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,15 +9,14 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/channel.hpp"
 #include "corlith/host_scripts.hpp"
 #include "corlith/utf8.hpp"
 
 namespace corlith {
 namespace {
 
-using testing::QueuedExecutors;
 using nlohmann::json;
+using testing::QueuedExecutors;
 
 constexpr const char* kKey = "0123456789abcdefghij";
 
@@ -79,13 +80,15 @@ struct ChannelTest : ::testing::Test {
                     const PageOrigin&) -> Result<std::vector<Grant>> {
       return std::vector<Grant>{Grant{}};
     };
-    channel = std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
-                                        std::vector<std::string>{"corlith"}, [this] { return now; });
+    channel =
+        std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
+                                  std::vector<std::string>{"corlith"}, [this] { return now; });
   }
 
   SchemeResponse send(SchemeRequest request) {
     std::vector<SchemeResponse> responses;
-    channel->handle(std::move(request), [&](SchemeResponse r) { responses.push_back(std::move(r)); });
+    channel->handle(std::move(request),
+                    [&](SchemeResponse r) { responses.push_back(std::move(r)); });
     exec.run_all();
     EXPECT_EQ(responses.size(), 1u);
     return responses.empty() ? SchemeResponse{} : std::move(responses.front());
@@ -123,8 +126,9 @@ TEST_F(ChannelTest, JsonPayloadReachesTheCommandWithoutTheKeyHeader) {
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.content_type, "application/json");
   // Without these two headers the page's fetch could not read the answer.
-  EXPECT_EQ(response.headers, (Headers{{"Content-Type", "application/json"},
-                                       {"Access-Control-Allow-Origin", "https://tracel.orrendal.com"}}));
+  EXPECT_EQ(response.headers,
+            (Headers{{"Content-Type", "application/json"},
+                     {"Access-Control-Allow-Origin", "https://tracel.orrendal.com"}}));
   EXPECT_EQ(json::parse(text_of(response.body)), json({{"path", "/tmp/ü"}}));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].key, "plugin:test|echo");
@@ -180,7 +184,8 @@ TEST_F(ChannelTest, EmptyJsonBodyIsAnEmptyObject) {
 
 TEST_F(ChannelTest, PartsAreJoinedInIndexOrderWhateverOrderTheyArrive) {
   for (int index : {2, 0, 3, 1}) {
-    auto response = send(part("abc", index, 4, std::string(1, static_cast<char>('a' + index)) + "|"));
+    auto response =
+        send(part("abc", index, 4, std::string(1, static_cast<char>('a' + index)) + "|"));
     ASSERT_EQ(response.status, 200) << text_of(response.body);
   }
   auto response = send(joined_command("abc", 4));
@@ -315,8 +320,8 @@ TEST(InternalsScript, EmbeddedScriptSpeaksTheChannelsFormat) {
   const std::string script = render_internals_script(HOST_INTERNALS_SCRIPT, kKey);
   EXPECT_NE(script.find(std::string("const KEY = \"") + kKey + "\";"), std::string::npos);
   EXPECT_EQ(script.find("__CORLITH_INVOKE_KEY__"), std::string::npos);
-  for (std::string_view name : {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader,
-                                kChannelDataCommand}) {
+  for (std::string_view name :
+       {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader, kChannelDataCommand}) {
     EXPECT_NE(script.find("'" + std::string(name) + "'"), std::string::npos) << name;
   }
   EXPECT_NE(script.find("'" + std::string(kIpcScheme) + "://localhost/'"), std::string::npos);
