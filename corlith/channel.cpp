@@ -53,8 +53,8 @@ void Channel::serve(SchemeRequest request, const std::function<void(SchemeRespon
     Bytes* bytes = std::get_if<Bytes>(&command.payload);
     if (!part) return respond(error_response(400, part.error()));
     if (!bytes) return respond(error_response(400, "channel data must be raw bytes"));
-    auto stored = parts_.put(command.webview_label, part->id, part->index, part->count,
-                             std::move(*bytes));
+    auto stored =
+        parts_.put(command.webview_label, part->id, part->index, part->count, std::move(*bytes));
     if (!stored) return respond(error_response(400, stored.error()));
     return respond(to_response(CommandReply::ok()));
   }
@@ -72,9 +72,7 @@ void Channel::serve(SchemeRequest request, const std::function<void(SchemeRespon
   }
 
   Reply reply(command.key, seams_.run_on_main,
-              [respond](CommandReply answer) {
-                respond(to_response(std::move(answer)));
-              });
+              [respond](CommandReply answer) { respond(to_response(std::move(answer))); });
   dispatch_page_command(services_, seams_, std::move(command), std::move(reply));
 }
 

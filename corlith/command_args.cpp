@@ -21,7 +21,8 @@ Result<const nlohmann::json*> json_args(const CommandRequest& request) {
 Result<std::string> string_arg(const nlohmann::json& args, std::string_view name) {
   const nlohmann::json* value = member(args, name);
   if (!value) return fail("missing required key " + std::string(name));
-  if (!value->is_string()) return fail("invalid type for key " + std::string(name) + ": expected a string");
+  if (!value->is_string())
+    return fail("invalid type for key " + std::string(name) + ": expected a string");
   return value->get<std::string>();
 }
 
@@ -29,14 +30,16 @@ Result<std::optional<std::string>> optional_string_arg(const nlohmann::json& arg
                                                        std::string_view name) {
   const nlohmann::json* value = member(args, name);
   if (!value) return std::optional<std::string>();
-  if (!value->is_string()) return fail("invalid type for key " + std::string(name) + ": expected a string");
+  if (!value->is_string())
+    return fail("invalid type for key " + std::string(name) + ": expected a string");
   return std::optional<std::string>(value->get<std::string>());
 }
 
 Result<bool> bool_arg(const nlohmann::json& args, std::string_view name, bool fallback) {
   const nlohmann::json* value = member(args, name);
   if (!value) return fallback;
-  if (!value->is_boolean()) return fail("invalid type for key " + std::string(name) + ": expected a boolean");
+  if (!value->is_boolean())
+    return fail("invalid type for key " + std::string(name) + ": expected a boolean");
   return value->get<bool>();
 }
 

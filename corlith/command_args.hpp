@@ -1,10 +1,9 @@
 #pragma once
 // Reading a command's JSON arguments, with clear texts for missing or wrong-typed fields.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "corlith/ipc_request.hpp"
 #include "corlith/result.hpp"

@@ -42,10 +42,6 @@ void Reply::send(CommandReply reply) const { state_->answer(std::move(reply)); }
 
 bool Reply::answered() const { return state_->answered.load(); }
 
-std::string acl_refusal(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
-}
-
 Command sync_command(std::function<CommandReply(const CommandRequest&)> fn) {
   return {CommandMode::sync,
           [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
@@ -84,29 +80,23 @@ void run_guarded(const CommandHandler& handler, CommandRequest request, const Re
 
 void dispatch_page_command(const Services& services, const DispatchSeams& seams,
                            CommandRequest request, Reply reply) {
-  auto grants = seams.admit ? seams.admit(request.key, request.window_label,
-                                          request.webview_label, request.origin)
-                            : Result<std::vector<Grant>>(fail(acl_refusal(request.key)));
+  auto grants = seams.admit ? seams.admit(request.key, request.window_label, request.webview_label,
+                                          request.origin)
+                            : Result<std::vector<Grant>>(fail(not_allowed_text(request.key)));
   if (!grants) return reply.send(CommandReply::error(grants.error()));
-  if (grants->empty()) return reply.send(CommandReply::error(acl_refusal(request.key)));
+  if (grants->empty()) return reply.send(CommandReply::error(not_allowed_text(request.key)));
   for (const Grant& grant : *grants) {
     if (grant.scope_id) request.scope_ids.push_back(*grant.scope_id);
   }
 
-  std::string_view key = request.key;
-  if (key.substr(0, 7) == "plugin:") key.remove_prefix(7);
-  const std::size_t bar = key.find('|');
-  const std::string_view service_name = key.substr(0, bar);
-  const std::string_view command_name =
-      bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
-
-  const Service* service = services.find(service_name);
-  if (!service) {
-    return reply.send(CommandReply::error("plugin " + std::string(service_name) + " not found"));
-  }
-  auto it = service->commands.find(command_name);
+  // The table holds only "plugin:" keys; any other form cannot have been admitted.
+  const auto name = split_command_key(request.key);
+  if (!name) return reply.send(CommandReply::error(not_allowed_text(request.key)));
+  const Service* service = services.find(name->service);
+  if (!service) return reply.send(CommandReply::error(plugin_not_found_text(name->service)));
+  auto it = service->commands.find(name->command);
   if (it == service->commands.end()) {
-    return reply.send(CommandReply::error("Command " + std::string(command_name) + " not found"));
+    return reply.send(CommandReply::error(command_not_found_text(name->command)));
   }
   const Command& command = it->second;
   if (command.mode == CommandMode::sync) {

@@ -22,17 +22,16 @@ struct Grant {
 
 // Seams the application builder connects, one line each.
 struct DispatchSeams {
-  // (key, window label, web-view label, origin) -> the matching grants, or the refusal text.
+  // (key, window label, web-view label, origin) -> the matching grants, or the refusal text
+  // ("Command {} not allowed by ACL", as admit_command gives it).
   std::function<Result<std::vector<Grant>>(std::string_view, std::string_view, std::string_view,
-                                           const PageOrigin&)> admit;
+                                           const PageOrigin&)>
+      admit;
   // Runs a task on the task pool.
   std::function<void(std::function<void()>)> run_on_pool;
   // Runs a task on the main thread (from any thread, the main thread included).
   std::function<void(std::function<void()>)> run_on_main;
 };
-
-// "Command {} not allowed by ACL" for the whole key.
-std::string acl_refusal(std::string_view key);
 
 // The answer handle of one request. Copies share one answer: the first send wins, later
 // ones are ignored, and when the last copy goes without an answer the page gets an error.

@@ -49,12 +49,12 @@ void EventBus::unlisten(std::uint64_t id) {
   listeners_.erase(id);
 }
 
-std::uint64_t EventBus::listen_page(std::string name, EventTarget target,
-                                    std::string webview_label, std::uint64_t handler) {
+std::uint64_t EventBus::listen_page(std::string name, EventTarget target, std::string webview_label,
+                                    std::uint64_t handler) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
-  listeners_.emplace(id, Listener{std::move(name), std::move(target), {},
-                                  std::move(webview_label), handler});
+  listeners_.emplace(
+      id, Listener{std::move(name), std::move(target), {}, std::move(webview_label), handler});
   return id;
 }
 

@@ -27,8 +27,8 @@ Result<EventTarget> target_of(const nlohmann::json& args) {
 Result<std::uint64_t> id_arg(const nlohmann::json& args, std::string_view name) {
   auto it = args.find(name);
   if (it == args.end() || it->is_null()) return fail("missing required key " + std::string(name));
-  const bool whole = it->is_number_unsigned() ||
-                     (it->is_number_integer() && it->get<std::int64_t>() >= 0);
+  const bool whole =
+      it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0);
   if (!whole) {
     return fail("invalid type for key " + std::string(name) + ": expected an unsigned integer");
   }
@@ -83,9 +83,11 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
   if (!value.is_object()) return fail("invalid event target");
   auto kind = string_arg(value, "kind");
   if (!kind) return fail("invalid event target: " + kind.error());
-  static const std::pair<const char*, K> kinds[] = {
-      {"Any", K::any}, {"AnyLabel", K::any_label}, {"App", K::app},
-      {"Window", K::window}, {"Webview", K::webview}};
+  static const std::pair<const char*, K> kinds[] = {{"Any", K::any},
+                                                    {"AnyLabel", K::any_label},
+                                                    {"App", K::app},
+                                                    {"Window", K::window},
+                                                    {"Webview", K::webview}};
   for (const auto& [text, k] : kinds) {
     if (*kind != text) continue;
     if (k == K::any || k == K::app) return EventTarget{k, {}};
@@ -98,18 +100,14 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
 
 Service make_event_service(std::shared_ptr<EventBus> bus) {
   Service service{"event", {}};
-  service.commands.emplace("emit", async_command([bus](const CommandRequest& r) {
-                             return emit(*bus, r, false);
-                           }));
-  service.commands.emplace("emit_to", async_command([bus](const CommandRequest& r) {
-                             return emit(*bus, r, true);
-                           }));
-  service.commands.emplace("listen", sync_command([bus](const CommandRequest& r) {
-                             return listen(*bus, r);
-                           }));
-  service.commands.emplace("unlisten", sync_command([bus](const CommandRequest& r) {
-                             return unlisten(*bus, r);
-                           }));
+  service.commands.emplace(
+      "emit", async_command([bus](const CommandRequest& r) { return emit(*bus, r, false); }));
+  service.commands.emplace(
+      "emit_to", async_command([bus](const CommandRequest& r) { return emit(*bus, r, true); }));
+  service.commands.emplace(
+      "listen", sync_command([bus](const CommandRequest& r) { return listen(*bus, r); }));
+  service.commands.emplace(
+      "unlisten", sync_command([bus](const CommandRequest& r) { return unlisten(*bus, r); }));
   return service;
 }
 

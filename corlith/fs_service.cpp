@@ -4,18 +4,20 @@
 #include <utility>
 
 #include "corlith/command_args.hpp"
+#include "corlith/fs_scope.hpp"
 #include "corlith/utf8.hpp"
 
 namespace corlith {
 namespace {
 
-using Check = std::function<Result<std::string>(std::string_view, const std::vector<std::uint64_t>&)>;
+using Check =
+    std::function<Result<std::string>(std::string_view, const std::vector<std::uint64_t>&)>;
 
 // A NUL would cut the path short below the check; such a path is never valid.
 Result<std::string> checked_path(const Check& check, const std::string& path,
                                  const CommandRequest& request) {
   if (path.find('\0') != std::string::npos) return fail("invalid path: contains a NUL byte");
-  if (!check) return fail("forbidden path: " + path);
+  if (!check) return fail(forbidden_path_text(path));
   return check(path, request.scope_ids);
 }
 
@@ -107,9 +109,8 @@ Service make_fs_service(FsSeams seams) {
                              return read_command(*check, r, true);
                            }));
   for (const char* name : {"write_file", "write_text_file"}) {
-    service.commands.emplace(name, async_command([check](const CommandRequest& r) {
-                               return write_command(*check, r);
-                             }));
+    service.commands.emplace(
+        name, async_command([check](const CommandRequest& r) { return write_command(*check, r); }));
   }
   return service;
 }

@@ -29,9 +29,8 @@ std::optional<std::string> current_locale() {
 }
 
 Command constant(nlohmann::json value) {
-  return sync_command([value = std::move(value)](const CommandRequest&) {
-    return CommandReply::ok(value);
-  });
+  return sync_command(
+      [value = std::move(value)](const CommandRequest&) { return CommandReply::ok(value); });
 }
 
 }  // namespace
@@ -74,11 +73,11 @@ Service make_app_service(AppInfo info) {
 
 Service make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current) {
   Service service{"deep-link", {}};
-  service.commands.emplace("get_current", sync_command([current = std::move(current)](
-                                                           const CommandRequest&) {
-                             auto urls = current ? current() : std::nullopt;
-                             return CommandReply::ok(urls ? nlohmann::json(*urls) : nlohmann::json());
-                           }));
+  service.commands.emplace(
+      "get_current", sync_command([current = std::move(current)](const CommandRequest&) {
+        auto urls = current ? current() : std::nullopt;
+        return CommandReply::ok(urls ? nlohmann::json(*urls) : nlohmann::json());
+      }));
   return service;
 }
 

@@ -77,13 +77,13 @@ PageOrigin page_origin(std::string_view origin_header,
   std::string_view scheme = origin_header.substr(0, origin_header.find(':'));
   if (origin_header.find("://") != std::string_view::npos) {
     for (const auto& local : local_schemes) {
-      if (iequals(scheme, local)) return {true, std::string(origin_header)};
+      if (iequals(scheme, local)) return PageOrigin::local_page();
     }
   }
   // A serialised origin has no path; the grants match remote pages by URL.
-  std::string url(origin_header);
-  if (!url.empty() && url != "null" && url.back() != '/') url += '/';
-  return {false, std::move(url)};
+  auto url = parse_url(std::string(origin_header) + "/");
+  if (origin_header.empty() || origin_header == "null" || !url) return PageOrigin{false, {}};
+  return PageOrigin::remote(std::move(*url));
 }
 
 Result<Payload> decode_payload(const Headers& headers, Bytes body) {

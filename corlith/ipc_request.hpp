@@ -2,6 +2,7 @@
 // The page command channel's wire format: a scheme request from the web view becomes a
 // CommandRequest, and a CommandReply becomes the scheme response.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "corlith/access_table.hpp"
 #include "corlith/result.hpp"
 
 namespace corlith {
@@ -51,19 +51,12 @@ struct SchemeResponse {
   Headers headers;
 };
 
-// The calling page's origin: local (a scheme the host serves itself) or remote with its
-// URL (scheme, host and port with the path "/").
-struct PageOrigin {
-  bool local = false;
-  std::string url;
-};
-
 // A command body: parsed JSON, or the raw bytes of an "application/octet-stream" request.
 using Payload = std::variant<nlohmann::json, Bytes>;
 
 struct CommandRequest {
-  std::string key;  // "plugin:" service "|" command, as the page sent it
-  PageOrigin origin;
+  std::string key;    // "plugin:" service "|" command, as the page sent it
+  PageOrigin origin;  // local, or remote with the page's URL (scheme, host, port, path "/")
   std::string window_label;
   std::string webview_label;
   Headers headers;  // request headers without the invoke key
@@ -97,7 +90,9 @@ bool invoke_key_matches(const Headers& headers, std::string_view invoke_key);
 Result<std::string> command_key_from_path(std::string_view path);
 
 // Origin header text -> PageOrigin; `local_schemes` are the schemes the host serves itself.
-PageOrigin page_origin(std::string_view origin_header, const std::vector<std::string>& local_schemes);
+// A remote origin that does not parse (an opaque "null") has no URL, so no grant matches it.
+PageOrigin page_origin(std::string_view origin_header,
+                       const std::vector<std::string>& local_schemes);
 
 // Body by content type: "application/octet-stream" -> bytes; otherwise JSON, empty -> {}.
 Result<Payload> decode_payload(const Headers& headers, Bytes body);

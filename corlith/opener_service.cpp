@@ -5,11 +5,12 @@
 
 #include "corlith/command_args.hpp"
 #include "corlith/spawn.hpp"
+#include "corlith/url_scope.hpp"
 
 namespace corlith {
 namespace {
 
-std::string refusal(const std::string& url) { return "Not allowed to open url " + url; }
+std::string refusal(const std::string& url) { return url_not_allowed_text(url); }
 
 CommandReply open_url(const OpenerSeams& seams, const CommandRequest& request) {
   auto args = json_args(request);

@@ -27,7 +27,8 @@ corlith::SchemeRequest request_from(std::string_view data) {
     std::string_view line = headers.substr(0, end);
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+      r.headers.emplace_back(std::string(line.substr(0, colon)),
+                             std::string(line.substr(colon + 1)));
     }
     headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
   }
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         }));
   services.add(std::move(echo));
   corlith::DispatchSeams seams{
-      [](std::string_view, std::string_view, std::string_view, const corlith::PageOrigin&)
-          -> corlith::Result<std::vector<corlith::Grant>> {
+      [](std::string_view, std::string_view, std::string_view,
+         const corlith::PageOrigin&) -> corlith::Result<std::vector<corlith::Grant>> {
         return std::vector<corlith::Grant>{corlith::Grant{}};
       },
       [&queue](std::function<void()> f) { queue.push_back(std::move(f)); },

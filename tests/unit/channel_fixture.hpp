@@ -39,8 +39,9 @@ inline CommandReply call_command(const Service& service, const std::string& name
                                  CommandRequest request) {
   std::optional<CommandReply> got;
   {
-    Reply reply(request.key, [](std::function<void()> f) { f(); },
-                [&got](CommandReply r) { got = std::move(r); });
+    Reply reply(
+        request.key, [](std::function<void()> f) { f(); },
+        [&got](CommandReply r) { got = std::move(r); });
     service.commands.at(name).handler(std::move(request), reply);
   }
   return got ? std::move(*got) : CommandReply::error("no reply");

@@ -1,4 +1,6 @@
 // The channel's request format: key check, command key, payload kinds, parts, replies.
+#include "corlith/channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,15 +9,14 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/channel.hpp"
 #include "corlith/host_scripts.hpp"
 #include "corlith/utf8.hpp"
 
 namespace corlith {
 namespace {
 
-using testing::QueuedExecutors;
 using nlohmann::json;
+using testing::QueuedExecutors;
 
 constexpr const char* kKey = "0123456789abcdefghij";
 
@@ -79,13 +80,15 @@ struct ChannelTest : ::testing::Test {
                     const PageOrigin&) -> Result<std::vector<Grant>> {
       return std::vector<Grant>{Grant{}};
     };
-    channel = std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
-                                        std::vector<std::string>{"corlith"}, [this] { return now; });
+    channel =
+        std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
+                                  std::vector<std::string>{"corlith"}, [this] { return now; });
   }
 
   SchemeResponse send(SchemeRequest request) {
     std::vector<SchemeResponse> responses;
-    channel->handle(std::move(request), [&](SchemeResponse r) { responses.push_back(std::move(r)); });
+    channel->handle(std::move(request),
+                    [&](SchemeResponse r) { responses.push_back(std::move(r)); });
     exec.run_all();
     EXPECT_EQ(responses.size(), 1u);
     return responses.empty() ? SchemeResponse{} : std::move(responses.front());
@@ -123,14 +126,16 @@ TEST_F(ChannelTest, JsonPayloadReachesTheCommandWithoutTheKeyHeader) {
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.content_type, "application/json");
   // Without these two headers the page's fetch could not read the answer.
-  EXPECT_EQ(response.headers, (Headers{{"Content-Type", "application/json"},
-                                       {"Access-Control-Allow-Origin", "https://tracel.orrendal.com"}}));
+  EXPECT_EQ(response.headers,
+            (Headers{{"Content-Type", "application/json"},
+                     {"Access-Control-Allow-Origin", "https://tracel.orrendal.com"}}));
   EXPECT_EQ(json::parse(text_of(response.body)), json({{"path", "/tmp/ü"}}));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].key, "plugin:test|echo");
   EXPECT_EQ(find_header(seen[0].headers, kInvokeKeyHeader), nullptr);
   EXPECT_FALSE(seen[0].origin.local);
-  EXPECT_EQ(seen[0].origin.url, "https://tracel.orrendal.com/");
+  ASSERT_TRUE(seen[0].origin.url);
+  EXPECT_EQ(seen[0].origin.url->href(), "https://tracel.orrendal.com/");
 }
 
 TEST_F(ChannelTest, RawBodyArrivesByteForByteAndComesBackRaw) {
@@ -179,7 +184,8 @@ TEST_F(ChannelTest, EmptyJsonBodyIsAnEmptyObject) {
 
 TEST_F(ChannelTest, PartsAreJoinedInIndexOrderWhateverOrderTheyArrive) {
   for (int index : {2, 0, 3, 1}) {
-    auto response = send(part("abc", index, 4, std::string(1, static_cast<char>('a' + index)) + "|"));
+    auto response =
+        send(part("abc", index, 4, std::string(1, static_cast<char>('a' + index)) + "|"));
     ASSERT_EQ(response.status, 200) << text_of(response.body);
   }
   auto response = send(joined_command("abc", 4));
@@ -275,16 +281,26 @@ TEST(ChannelSeams, AThrowingSeamStillGetsExactlyOneResponse) {
 
 TEST(PageOrigin, LocalSchemesAndRemoteUrls) {
   const std::vector<std::string> local{"corlith"};
-  EXPECT_TRUE(page_origin("corlith://localhost", local).local);
-  auto remote = page_origin("https://orrendal.com", local);
-  EXPECT_FALSE(remote.local);
-  EXPECT_EQ(remote.url, "https://orrendal.com/");
-  EXPECT_EQ(page_origin("https://tracel.orrendal.com:8443", local).url,
-            "https://tracel.orrendal.com:8443/");
-  // A scheme that merely starts like a local one, and an opaque origin, stay remote.
-  EXPECT_FALSE(page_origin("corlithx://localhost", local).local);
-  EXPECT_FALSE(page_origin("null", local).local);
-  EXPECT_FALSE(page_origin("", local).local);
+  struct Case {
+    const char* header;
+    bool local;
+    const char* url;  // nullptr: no URL
+  };
+  const Case cases[] = {
+      {"corlith://localhost", true, nullptr},
+      {"https://orrendal.com", false, "https://orrendal.com/"},
+      {"https://tracel.orrendal.com:8443", false, "https://tracel.orrendal.com:8443/"},
+      // A scheme that merely starts like a local one stays remote; an opaque origin has no URL.
+      {"corlithx://localhost", false, "corlithx://localhost/"},
+      {"null", false, nullptr},
+      {"", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto origin = page_origin(c.header, local);
+    EXPECT_EQ(origin.local, c.local) << c.header;
+    EXPECT_EQ(origin.url ? origin.url->href() : std::string("(none)"), c.url ? c.url : "(none)")
+        << c.header;
+  }
 }
 
 TEST(Replies, ErrorsAreTextAndJsonNeverThrowsOnBadUtf8) {
@@ -304,8 +320,8 @@ TEST(InternalsScript, EmbeddedScriptSpeaksTheChannelsFormat) {
   const std::string script = render_internals_script(HOST_INTERNALS_SCRIPT, kKey);
   EXPECT_NE(script.find(std::string("const KEY = \"") + kKey + "\";"), std::string::npos);
   EXPECT_EQ(script.find("__CORLITH_INVOKE_KEY__"), std::string::npos);
-  for (std::string_view name : {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader,
-                                kChannelDataCommand}) {
+  for (std::string_view name :
+       {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader, kChannelDataCommand}) {
     EXPECT_NE(script.find("'" + std::string(name) + "'"), std::string::npos) << name;
   }
   EXPECT_NE(script.find("'" + std::string(kIpcScheme) + "://localhost/'"), std::string::npos);

@@ -1,4 +1,6 @@
 // Dispatch: admission first, then service and command; exactly one reply; sync and async.
+#include "corlith/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -6,13 +8,12 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/dispatch.hpp"
 
 namespace corlith {
 namespace {
 
-using testing::QueuedExecutors;
 using testing::error_of;
+using testing::QueuedExecutors;
 
 struct AdmissionCall {
   std::string key, window, webview;
@@ -42,27 +43,28 @@ struct DispatchTest : ::testing::Test {
     svc.commands.emplace("throws", async_command([](const CommandRequest&) -> CommandReply {
                            throw std::runtime_error("disk on fire");
                          }));
-    svc.commands.emplace("throws_other", Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
+    svc.commands.emplace("throws_other",
+                         Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
     svc.commands.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}});
     svc.commands.emplace("twice", Command{CommandMode::sync, [](CommandRequest, Reply reply) {
-                                     reply.send(CommandReply::ok(1));
-                                     reply.send(CommandReply::ok(2));
-                                   }});
+                                            reply.send(CommandReply::ok(1));
+                                            reply.send(CommandReply::ok(2));
+                                          }});
     svc.commands.emplace("later", Command{CommandMode::sync, [this](CommandRequest, Reply reply) {
-                                     stashed = reply;
-                                   }});
+                                            stashed = reply;
+                                          }});
     services.add(std::move(svc));
   }
 
   DispatchSeams seams() {
-    auto s = exec.seams([this](std::string_view key, std::string_view window,
-                               std::string_view webview,
-                               const PageOrigin& origin) -> Result<std::vector<Grant>> {
-      asked.push_back({std::string(key), std::string(window), std::string(webview), origin});
-      if (key == "plugin:svc|refused") return fail(acl_refusal(key));
-      if (key == "plugin:svc|empty") return std::vector<Grant>{};
-      return std::vector<Grant>{Grant{4}, Grant{}, Grant{5}};
-    });
+    auto s =
+        exec.seams([this](std::string_view key, std::string_view window, std::string_view webview,
+                          const PageOrigin& origin) -> Result<std::vector<Grant>> {
+          asked.push_back({std::string(key), std::string(window), std::string(webview), origin});
+          if (key == "plugin:svc|refused") return fail(not_allowed_text(key));
+          if (key == "plugin:svc|empty") return std::vector<Grant>{};
+          return std::vector<Grant>{Grant{4}, Grant{}, Grant{5}};
+        });
     // Mark what runs from the pool queue.
     auto pool = s.run_on_pool;
     s.run_on_pool = [this, pool](std::function<void()> f) {
@@ -80,7 +82,7 @@ struct DispatchTest : ::testing::Test {
     request.key = std::move(key);
     request.window_label = "main";
     request.webview_label = "main";
-    request.origin = {false, "https://orrendal.com/"};
+    request.origin = PageOrigin::remote(*parse_url("https://orrendal.com/"));
     auto s = seams();
     Reply reply(request.key, s.run_on_main,
                 [this](CommandReply r) { replies.push_back(std::move(r)); });
@@ -111,7 +113,8 @@ TEST_F(DispatchTest, RefusalsAndMissingServicesOrCommandsAnswerWithTheirTexts) {
   EXPECT_EQ(asked[0].key, "plugin:svc|refused");
   EXPECT_EQ(asked[0].window, "main");
   EXPECT_EQ(asked[0].webview, "main");
-  EXPECT_EQ(asked[0].origin.url, "https://orrendal.com/");
+  ASSERT_TRUE(asked[0].origin.url);
+  EXPECT_EQ(asked[0].origin.url->href(), "https://orrendal.com/");
 }
 
 TEST_F(DispatchTest, AdmittedCallCarriesTheGrantsScopeIds) {

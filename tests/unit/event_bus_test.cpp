@@ -1,4 +1,6 @@
 // Event names, targets and delivery to native and page listeners.
+#include "corlith/event_bus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/event_bus.hpp"
 #include "corlith/event_service.hpp"
 
 namespace corlith {
@@ -53,8 +54,11 @@ TEST(EventBus, TargetsDecideWhichNativeListenersHear) {
       {"to any", EventTarget::any(), {"any", "app", "window main", "webview main", "label main"}},
       {"to app", EventTarget::app(), {"any", "app"}},
       {"to window main", EventTarget{Kind::window, "main"}, {"any", "window main", "label main"}},
-      {"to webview main", EventTarget{Kind::webview, "main"}, {"any", "webview main", "label main"}},
-      {"to label main", EventTarget{Kind::any_label, "main"},
+      {"to webview main",
+       EventTarget{Kind::webview, "main"},
+       {"any", "webview main", "label main"}},
+      {"to label main",
+       EventTarget{Kind::any_label, "main"},
        {"any", "window main", "webview main", "label main"}},
       {"to window other", EventTarget{Kind::window, "other"}, {"any"}},
   };
@@ -156,7 +160,8 @@ TEST_F(PageDeliveryTest, ListenEmitUnlistenThroughTheCommands) {
 }
 
 TEST_F(PageDeliveryTest, EmitToReachesOnlyMatchingPageListenersAndForgetDropsThem) {
-  run("listen", {{"event", "e"}, {"handler", 1}, {"target", {{"kind", "Window"}, {"label", "main"}}}});
+  run("listen",
+      {{"event", "e"}, {"handler", 1}, {"target", {{"kind", "Window"}, {"label", "main"}}}});
   run("listen", {{"event", "e"}, {"handler", 2}, {"target", {{"kind", "App"}}}}, "other");
   run("emit_to", {{"event", "e"}, {"target", "main"}});
   ASSERT_EQ(delivered.size(), 1u);
@@ -180,13 +185,16 @@ TEST_F(PageDeliveryTest, BadArgumentsGetClearTexts) {
       {"emit", nlohmann::json::object(), "missing required key event"},
       {"emit", {{"event", 3}}, "invalid type for key event: expected a string"},
       {"emit", "text", "invalid args for command plugin:event|emit: expected a JSON object"},
-      {"emit_to", {{"event", "e"}, {"target", {{"kind", "Planet"}}}},
+      {"emit_to",
+       {{"event", "e"}, {"target", {{"kind", "Planet"}}}},
        "invalid event target kind: Planet"},
-      {"emit_to", {{"event", "e"}, {"target", {{"kind", "Window"}}}},
+      {"emit_to",
+       {{"event", "e"}, {"target", {{"kind", "Window"}}}},
        "invalid event target: missing required key label"},
       {"emit_to", {{"event", "e"}, {"target", 5}}, "invalid event target"},
       {"listen", {{"event", "e"}}, "missing required key handler"},
-      {"listen", {{"event", "e"}, {"handler", -1}},
+      {"listen",
+       {{"event", "e"}, {"handler", -1}},
        "invalid type for key handler: expected an unsigned integer"},
       {"unlisten", {{"event", "e:x"}}, "missing required key eventId"},
   };

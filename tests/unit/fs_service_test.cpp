@@ -1,6 +1,8 @@
 // File commands against real temporary folders.
-#include <gtest/gtest.h>
+#include "corlith/fs_service.hpp"
+
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/fs_service.hpp"
 
 namespace corlith {
 namespace {
@@ -27,9 +28,7 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void spit(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
@@ -55,14 +54,16 @@ struct FsServiceTest : ::testing::Test {
     root = g_mkdtemp(tmpl);
     fs::create_directory(root / "allowed");
     fs::create_directory(root / "denied");
-    service = make_fs_service({[this](std::string_view path, const std::vector<std::uint64_t>& ids)
-                                   -> Result<std::string> {
-      checked.emplace_back(path);
-      last_scopes = ids;
-      const std::string allowed = (root / "allowed").string() + "/";
-      if (path.substr(0, allowed.size()) != allowed) return fail("forbidden path: " + std::string(path));
-      return std::string(path);
-    }});
+    service =
+        make_fs_service({[this](std::string_view path,
+                                const std::vector<std::uint64_t>& ids) -> Result<std::string> {
+          checked.emplace_back(path);
+          last_scopes = ids;
+          const std::string allowed = (root / "allowed").string() + "/";
+          if (path.substr(0, allowed.size()) != allowed)
+            return fail("forbidden path: " + std::string(path));
+          return std::string(path);
+        }});
   }
   void TearDown() override {
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
@@ -128,8 +129,8 @@ TEST_F(FsServiceTest, OptionsHeader) {
       {R"({"baseDir":1})", "old", nullptr},
   };
   for (const auto& c : cases) {
-    const std::string label = std::string(c.options ? c.options : "(none)") + " / " +
-                              (c.before ? c.before : "(no file)");
+    const std::string label =
+        std::string(c.options ? c.options : "(none)") + " / " + (c.before ? c.before : "(no file)");
     fs::remove(file);
     if (c.before) spit(file, c.before);
     auto reply = write("write_text_file", file, "new", c.options);
@@ -277,7 +278,8 @@ TEST_F(FsServiceTest, BadArgumentsGetClearTexts) {
       {"read_file", nlohmann::json{{"path", "/x"}, {"options", {{"baseDir", 6}}}},
        "base folders are not supported"},
       {"write_file", nlohmann::json{{"path", "/x"}},
-       "invalid args for command plugin:fs|write_file: expected the file's bytes as the request body"},
+       "invalid args for command plugin:fs|write_file: expected the file's bytes as the request "
+       "body"},
   };
   for (const auto& c : cases) {
     CommandRequest r;

@@ -1,4 +1,6 @@
 // os, app and deep-link's get_current.
+#include "corlith/info_services.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/info_services.hpp"
 
 namespace corlith {
 namespace {
@@ -24,9 +25,14 @@ nlohmann::json value_of(const Service& service, const std::string& command) {
 
 TEST(LocaleTag, FromPosixLocaleNames) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"en_US.UTF-8", "en-US"}, {"de_CH.UTF-8@euro", "de-CH"}, {"fr", "fr"},
-      {"sr_RS@latin", "sr-RS"}, {"C", std::nullopt},        {"C.UTF-8", std::nullopt},
-      {"POSIX", std::nullopt},  {"", std::nullopt},
+      {"en_US.UTF-8", "en-US"},
+      {"de_CH.UTF-8@euro", "de-CH"},
+      {"fr", "fr"},
+      {"sr_RS@latin", "sr-RS"},
+      {"C", std::nullopt},
+      {"C.UTF-8", std::nullopt},
+      {"POSIX", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [posix, tag] : cases) EXPECT_EQ(locale_tag(posix), tag) << posix;
 }
@@ -50,7 +56,8 @@ TEST(OsService, TheSevenDefaultCommandsForLinux) {
 }
 
 TEST(AppService, ValuesFromTheAppInfo) {
-  const Service app = make_app_service({"Orrendal Tracel", "0.1.23", "com.orrendal.tracel", "2.1.0"});
+  const Service app =
+      make_app_service({"Orrendal Tracel", "0.1.23", "com.orrendal.tracel", "2.1.0"});
   EXPECT_EQ(value_of(app, "name"), "Orrendal Tracel");
   EXPECT_EQ(value_of(app, "version"), "0.1.23");
   EXPECT_EQ(value_of(app, "identifier"), "com.orrendal.tracel");

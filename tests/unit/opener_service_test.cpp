@@ -1,7 +1,9 @@
 // open_url with a stand-in opener that records how it was run.
-#include <gtest/gtest.h>
+#include "corlith/opener_service.hpp"
+
 #include <fcntl.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/opener_service.hpp"
 
 namespace corlith {
 namespace {
