@@ -8,6 +8,9 @@
 #include <cstdio>
 
 #include "corlith/app_internal.hpp"
+#include "corlith/channel.hpp"
+#include "corlith/host_scripts.hpp"
+#include "corlith/invoke_key.hpp"
 #include "corlith/main_thread.hpp"
 #include "corlith/window.hpp"
 
@@ -39,6 +42,15 @@ gboolean quit_on_signal(gpointer data) {
 AppBuilder create_app_builder(std::unique_ptr<Platform> platform) {
   AppBuilder builder;
   builder.platform = std::move(platform);
+  auto key = make_invoke_key();
+  if (!key) fatal(key.error());
+  builder.invoke_key = std::move(*key);
+  // The channel's host object first: every other script reaches the host through it.
+  builder.host_page_scripts.push_back(
+      render_internals_script(HOST_INTERNALS_SCRIPT, builder.invoke_key));
+  builder.host_page_scripts.emplace_back(HOST_OPENER_SCRIPT);
+  builder.host_page_scripts.emplace_back(HOST_DIALOG_SCRIPT);
+  builder.host_page_scripts.emplace_back(HOST_DRAG_REGION_SCRIPT);
   return builder;
 }
 
@@ -60,6 +72,8 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   app->state = std::move(builder.state);
   app->setup = std::move(builder.setup);
   app->host_page_scripts = std::move(builder.host_page_scripts);
+  app->invoke_key = std::move(builder.invoke_key);
+  app->base_dirs = user_base_directories();
   std::size_t registered = builder.services.size();
   app->services = std::move(builder.services);
   for (const char* name : kCoreServices) app->services.push_back(Service{name});
@@ -84,6 +98,7 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   for (std::size_t i = 0; i < registered; ++i) {
     if (Status status = initialise(i); !status) return std::move(status).take_error();
   }
+  if (Status status = start_page_channel(app); !status) return std::move(status).take_error();
   return AppHandle(std::move(app));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corlith/config.hpp"
+#include "corlith/dispatch.hpp"
 #include "corlith/fatal.hpp"
 #include "corlith/result.hpp"
 #include "corlith/state.hpp"
@@ -30,6 +31,8 @@ struct Service {
   // Run at document start in the top frame of every web view, after the host's own
   // scripts and before the application's, in service order.
   std::vector<std::string> page_scripts = {};
+  // The service's page commands, made once the application is built; empty: none.
+  std::function<CommandService(const AppHandle&)> commands = {};
 };
 
 using SetupStep = std::function<Status(const AppHandle&)>;
@@ -48,6 +51,7 @@ struct AppBuilder {
   std::unique_ptr<StateRegistry> state;
   SetupStep setup;                             // empty by default
   std::vector<std::string> host_page_scripts;  // injected before every other page script
+  std::string invoke_key;                      // this launch's key for the page channel
 };
 
 // The builder on the native window layer (defined by corlith/gtk).

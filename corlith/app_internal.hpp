@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "corlith/app.hpp"
+#include "corlith/base_dirs.hpp"
+#include "corlith/channel.hpp"
+#include "corlith/fs_scope.hpp"
 #include "corlith/event_bus.hpp"
 #include "corlith/platform.hpp"
 #include "corlith/window.hpp"
@@ -37,11 +40,21 @@ class App {
   std::vector<std::string> host_page_scripts;
   WindowTables tables;
   EventBus events;  // the core event service's listeners
+  std::string invoke_key;
+  // The file service's run-time scope, widened by the dialog service; and the folders its
+  // patterns name.
+  std::shared_ptr<FsRuntimeScope> fs_scope = std::make_shared<FsRuntimeScope>();
+  BaseDirectories base_dirs;
+  std::unique_ptr<Channel> channel;  // made once the services have started
   GMainLoop* loop = nullptr;  // main thread only
   int exit_status = 0;        // main thread only
 };
 
 Platform& app_platform(const AppHandle& app);
+
+// Main thread, after the services started: the page channel over every service's commands,
+// and the platform's schemes answering from it and from the embedded assets.
+Status start_page_channel(const AppHandle& app);
 
 // Main thread, once the loop is ready and before the setup step: the configuration's
 // window entries marked `create`.

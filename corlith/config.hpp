@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corlith/access_table.hpp"
+#include "corlith/assets.hpp"
 #include "corlith/semver.hpp"
 #include "corlith/url.hpp"
 
@@ -112,6 +114,8 @@ struct AppContext {
   Config config;
   PackageInfo package;
   Icon default_window_icon;
+  EmbeddedAssets assets;  // served at the local address
+  AccessTable access;     // the capability, resolved
 };
 
 // The settings of one service, or nothing when the configuration has none for it.

@@ -52,12 +52,12 @@ Command async_command(std::function<CommandReply(const CommandRequest&)> fn) {
           [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
 }
 
-void Services::add(Service service) {
+void Services::add(CommandService service) {
   std::string name = service.name;
   services_.insert_or_assign(std::move(name), std::move(service));
 }
 
-const Service* Services::find(std::string_view name) const {
+const CommandService* Services::find(std::string_view name) const {
   auto it = services_.find(name);
   return it == services_.end() ? nullptr : &it->second;
 }
@@ -92,7 +92,7 @@ void dispatch_page_command(const Services& services, const DispatchSeams& seams,
   // The table holds only "plugin:" keys; any other form cannot have been admitted.
   const auto name = split_command_key(request.key);
   if (!name) return reply.send(CommandReply::error(not_allowed_text(request.key)));
-  const Service* service = services.find(name->service);
+  const CommandService* service = services.find(name->service);
   if (!service) return reply.send(CommandReply::error(plugin_not_found_text(name->service)));
   auto it = service->commands.find(name->command);
   if (it == service->commands.end()) {

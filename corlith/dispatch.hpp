@@ -62,18 +62,18 @@ struct Command {
 Command sync_command(std::function<CommandReply(const CommandRequest&)> fn);
 Command async_command(std::function<CommandReply(const CommandRequest&)> fn);
 
-struct Service {
+struct CommandService {
   std::string name;  // as in command keys: "fs", "event", "window", ...
   std::map<std::string, Command, std::less<>> commands;
 };
 
 class Services {
  public:
-  void add(Service service);
-  const Service* find(std::string_view name) const;
+  void add(CommandService service);
+  const CommandService* find(std::string_view name) const;
 
  private:
-  std::map<std::string, Service, std::less<>> services_;
+  std::map<std::string, CommandService, std::less<>> services_;
 };
 
 // Runs on the main thread. Admission first; the grants' scope ids go into the request.

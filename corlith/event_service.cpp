@@ -98,8 +98,8 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
   return fail("invalid event target kind: " + *kind);
 }
 
-Service make_event_service(std::shared_ptr<EventBus> bus) {
-  Service service{"event", {}};
+CommandService make_event_service(std::shared_ptr<EventBus> bus) {
+  CommandService service{"event", {}};
   service.commands.emplace(
       "emit", async_command([bus](const CommandRequest& r) { return emit(*bus, r, false); }));
   service.commands.emplace(

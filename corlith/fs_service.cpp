@@ -99,9 +99,9 @@ Result<WriteOptions> write_options_from_header(const Headers& headers) {
   return out;
 }
 
-Service make_fs_service(FsSeams seams) {
+CommandService make_fs_service(FsSeams seams) {
   auto check = std::make_shared<Check>(std::move(seams.check_path));
-  Service service{"fs", {}};
+  CommandService service{"fs", {}};
   service.commands.emplace("read_file", async_command([check](const CommandRequest& r) {
                              return read_command(*check, r, false);
                            }));

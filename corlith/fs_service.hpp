@@ -19,8 +19,8 @@ struct FsSeams {
       check_path;
 };
 
-// Service "fs"; its commands run on the task pool. open and write are not offered.
-Service make_fs_service(FsSeams seams);
+// CommandService "fs"; its commands run on the task pool. open and write are not offered.
+CommandService make_fs_service(FsSeams seams);
 
 // The "path" header of a write: percent-decoded, UTF-8 checked.
 Result<std::string> path_from_header(const Headers& headers);

@@ -45,9 +45,9 @@ std::optional<std::string> locale_tag(std::string_view posix_locale) {
   return tag;
 }
 
-Service make_os_service() {
+CommandService make_os_service() {
   const Uname u = read_uname();
-  Service service{"os", {}};
+  CommandService service{"os", {}};
   service.commands.emplace("arch", constant(u.machine));
   service.commands.emplace("exe_extension", constant(""));
   service.commands.emplace("family", constant("unix"));
@@ -62,8 +62,8 @@ Service make_os_service() {
   return service;
 }
 
-Service make_app_service(AppInfo info) {
-  Service service{"app", {}};
+CommandService make_app_service(AppInfo info) {
+  CommandService service{"app", {}};
   service.commands.emplace("name", constant(std::move(info.name)));
   service.commands.emplace("version", constant(std::move(info.version)));
   service.commands.emplace("identifier", constant(std::move(info.identifier)));
@@ -71,8 +71,8 @@ Service make_app_service(AppInfo info) {
   return service;
 }
 
-Service make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current) {
-  Service service{"deep-link", {}};
+CommandService make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current) {
+  CommandService service{"deep-link", {}};
   service.commands.emplace(
       "get_current", sync_command([current = std::move(current)](const CommandRequest&) {
         auto urls = current ? current() : std::nullopt;

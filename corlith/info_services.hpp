@@ -11,8 +11,8 @@
 
 namespace corlith {
 
-// Service "os": arch, exe_extension, family, locale, os_type, platform, version.
-Service make_os_service();
+// CommandService "os": arch, exe_extension, family, locale, os_type, platform, version.
+CommandService make_os_service();
 
 // A POSIX locale name ("de_CH.UTF-8@euro") as a language tag ("de-CH"); "C", "POSIX" and
 // empty give nothing.
@@ -25,10 +25,10 @@ struct AppInfo {
   std::string corlith_version;
 };
 
-// Service "app": name, version, identifier, corlith_version.
-Service make_app_service(AppInfo info);
+// CommandService "app": name, version, identifier, corlith_version.
+CommandService make_app_service(AppInfo info);
 
-// Service "deep-link": get_current; `current` gives the URLs delivered last, if any.
-Service make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current);
+// CommandService "deep-link": get_current; `current` gives the URLs delivered last, if any.
+CommandService make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current);
 
 }  // namespace corlith

@@ -38,9 +38,9 @@ CommandReply open_url(const OpenerSeams& seams, const CommandRequest& request) {
 
 }  // namespace
 
-Service make_opener_service(OpenerSeams seams) {
+CommandService make_opener_service(OpenerSeams seams) {
   auto shared = std::make_shared<OpenerSeams>(std::move(seams));
-  Service service{"opener", {}};
+  CommandService service{"opener", {}};
   service.commands.emplace("open_url", async_command([shared](const CommandRequest& r) {
                              return open_url(*shared, r);
                            }));

@@ -18,7 +18,7 @@ struct OpenerSeams {
   std::string program = "/usr/bin/xdg-open";
 };
 
-// Service "opener"; open_url runs on the task pool and answers when the opener has exited.
-Service make_opener_service(OpenerSeams seams);
+// CommandService "opener"; open_url runs on the task pool and answers when the opener has exited.
+CommandService make_opener_service(OpenerSeams seams);
 
 }  // namespace corlith

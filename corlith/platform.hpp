@@ -2,11 +2,24 @@
 // What the window layer gives the host. Implemented by corlith/gtk; tests give a stand-in.
 #include <functional>
 
+#include "corlith/asset_protocol.hpp"
 #include "corlith/config.hpp"
+#include "corlith/dialog_service.hpp"
+#include "corlith/ipc_request.hpp"
 #include "corlith/result.hpp"
 #include "corlith/window.hpp"
 
 namespace corlith {
+
+// What the host answers on its two schemes.
+struct SchemeHandlers {
+  // The page channel ("corlith-ipc"); `respond` runs once, on the main thread.
+  std::function<void(SchemeRequest, std::function<void(SchemeResponse)> respond)> ipc;
+  // The local asset protocol ("corlith", at corlith://localhost); the URL's path.
+  std::function<AssetResponse(std::string_view path)> asset;
+  // A web view's main frame committed a new page.
+  std::function<void(const std::string& webview_label)> page_changed;
+};
 
 class Platform {
  public:
@@ -19,6 +32,15 @@ class Platform {
   virtual Result<WebviewWindow> create_webview_window(const AppContext& context,
                                                       const WebviewWindowBuilder& builder,
                                                       std::function<void()> on_destroyed) = 0;
+
+  // Main thread, once, after the services started and before any window exists.
+  virtual Status serve_schemes(SchemeHandlers handlers) = 0;
+
+  // Main thread: a native dialog over the labelled window.
+  virtual void show_file_dialog(const std::string& window_label, FileDialogRequest request,
+                                std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void show_message_dialog(const std::string& window_label, MessageDialogRequest request,
+                                   std::function<void(bool)> done) = 0;
 };
 
 }  // namespace corlith

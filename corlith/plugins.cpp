@@ -1,12 +1,74 @@
 #include "corlith/plugins.hpp"
 
+#include "corlith/app_internal.hpp"
+#include "corlith/channel_access.hpp"
+#include "corlith/deep_link_current.hpp"
+#include "corlith/dialog_service.hpp"
+#include "corlith/fs_service.hpp"
+#include "corlith/info_services.hpp"
+#include "corlith/opener_service.hpp"
+
 namespace corlith {
 
-Service deep_link_plugin() { return Service{"deep-link"}; }
+Service deep_link_plugin() {
+  Service service{"deep-link"};
+  service.initialise = [](const AppHandle& app) -> Status {
+    if (!try_managed_state<DeepLinkCurrent>(app)) manage_state<DeepLinkCurrent>(app);
+    return {};
+  };
+  service.commands = [](const AppHandle& app) {
+    std::weak_ptr<App> weak = app;
+    return make_deep_link_service([weak]() -> std::optional<std::vector<std::string>> {
+      AppHandle held = weak.lock();
+      DeepLinkCurrent* current = held ? try_managed_state<DeepLinkCurrent>(held) : nullptr;
+      return current ? current->get() : std::nullopt;
+    });
+  };
+  return service;
+}
+
 Service updater_plugin() { return Service{"updater"}; }
-Service os_plugin() { return Service{"os"}; }
-Service fs_plugin() { return Service{"fs"}; }
-Service dialog_plugin() { return Service{"dialog"}; }
-Service opener_plugin() { return Service{"opener"}; }
+
+Service os_plugin() {
+  Service service{"os"};
+  service.commands = [](const AppHandle&) { return make_os_service(); };
+  return service;
+}
+
+Service fs_plugin() {
+  Service service{"fs"};
+  service.commands = [](const AppHandle& app) {
+    return make_fs_service(
+        FsSeams{table_path_check(app->context.access, *app->fs_scope, app->base_dirs)});
+  };
+  return service;
+}
+
+Service dialog_plugin() {
+  Service service{"dialog"};
+  service.commands = [](const AppHandle& app) {
+    Platform* platform = app->platform.get();  // lives as long as the application
+    DialogSeams seams;
+    seams.show_file = [platform](const std::string& window, FileDialogRequest request,
+                                 std::function<void(std::vector<std::string>)> done) {
+      platform->show_file_dialog(window, std::move(request), std::move(done));
+    };
+    seams.show_message = [platform](const std::string& window, MessageDialogRequest request,
+                                    std::function<void(bool)> done) {
+      platform->show_message_dialog(window, std::move(request), std::move(done));
+    };
+    seams.scope = app->fs_scope;
+    return make_dialog_service(std::move(seams));
+  };
+  return service;
+}
+
+Service opener_plugin() {
+  Service service{"opener"};
+  service.commands = [](const AppHandle& app) {
+    return make_opener_service(OpenerSeams{table_url_check(app->context.access)});
+  };
+  return service;
+}
 
 }  // namespace corlith

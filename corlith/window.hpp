@@ -26,6 +26,15 @@ class Window {
   // Window-layer side, main thread only; harmless once the window is gone.
   virtual void show_now() = 0;
   virtual void focus_now() = 0;
+  // For the window service, main thread only. A drag starts from the current press and
+  // does nothing without one.
+  virtual void start_dragging_now() = 0;
+  virtual void toggle_maximize_now() = 0;
+  virtual void minimize_now() = 0;
+  virtual void close_now() = 0;
+  virtual void set_title_now(const std::string& title) = 0;
+  virtual std::string title_now() const = 0;
+  virtual bool is_maximized_now() const = 0;
 
  private:
   std::string label_;

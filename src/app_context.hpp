@@ -2,5 +2,5 @@
 // The application context compiled from corlith.conf.json (generated at build time).
 #include "corlith/config.hpp"
 
-// Called once per process, on the configuration thread.
-corlith::AppContext build_app_context();
+// Called once per process, on the configuration thread, with the embedded asset table.
+corlith::AppContext build_app_context(corlith::EmbeddedAssets assets);

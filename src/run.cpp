@@ -11,17 +11,18 @@
 #include "src/handoff_state.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"
+#include "tracel/embedded_assets.hpp"
 
 namespace {
 
 constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 // The context is large: it is built on a thread with a stack of its own.
-corlith::AppContext build_context_on_thread() {
+corlith::AppContext build_context_on_thread(corlith::EmbeddedAssets assets) {
   std::optional<corlith::AppContext> context;
   auto thread = corlith::spawn_thread(
       corlith::ThreadOptions{"generated corlith context creation", kContextStackSize},
-      [&context] { context.emplace(build_app_context()); });
+      [&context, assets] { context.emplace(build_app_context(assets)); });
   if (!thread) corlith::fatal("unable to create thread with 8MiB stack: " + thread.error());
   corlith::join_thread(*thread);
   return std::move(*context);
@@ -41,7 +42,7 @@ void run() {
   corlith::register_managed_state<HandoffState>(builder);
   corlith::set_setup_step(builder, setup_app);
 
-  corlith::AppContext context = build_context_on_thread();
+  corlith::AppContext context = build_context_on_thread(tracel::generated_embedded_assets());
 
   auto app = corlith::build_application(std::move(builder), std::move(context));
   if (!app) corlith::fatal("error while running corlith application: " + app.error());

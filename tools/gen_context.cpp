@@ -158,14 +158,14 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   const std::string icon_path = source_dir + "/" + bundle.at("icon").at(0).get<std::string>();
 
   out << "// Generated from corlith.conf.json by tools/gen_context.cpp. Do not edit.\n";
-  out << "#include <cstdint>\n#include <utility>\n\n#include \"corlith/fatal.hpp\"\n#include \"corlith/semver.hpp\"\n#include \"corlith/url.hpp\"\n#include \"src/app_context.hpp\"\n\n";
+  out << "#include <cstdint>\n#include <utility>\n\n#include \"corlith/access_generated.hpp\"\n#include \"corlith/fatal.hpp\"\n#include \"corlith/semver.hpp\"\n#include \"corlith/url.hpp\"\n#include \"src/app_context.hpp\"\n\n";
   out << "namespace {\n\n";
   out << "template <class T>\nT unwrap(corlith::Result<T> result) {\n"
          "  if (!result) corlith::fatal(\"called `Result::unwrap()` on an `Err` value: \" + result.error());\n"
          "  return std::move(result).value();\n}\n\n";
   icon_data(out, icon_path);
   out << "\n}  // namespace\n\n";
-  out << "corlith::AppContext build_app_context() {\n  corlith::AppContext context;\n";
+  out << "corlith::AppContext build_app_context(corlith::EmbeddedAssets assets) {\n  corlith::AppContext context;\n";
 
   out << "  context.config.product_name = " << text(config.at("productName"), "productName") << ";\n";
   out << "  context.config.version = " << literal(version_text) << ";\n";
@@ -208,6 +208,8 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   out << "  context.package.short_name = " << text(package.at("name"), "package.name") << ";\n";
 
   out << "  context.default_window_icon = corlith::Icon{kIconRgba, sizeof kIconRgba, kIconWidth, kIconHeight};\n";
+  out << "  context.assets = assets;\n";
+  out << "  context.access = corlith::generated_access_table();\n";
   out << "  return context;\n}\n";
 }
 

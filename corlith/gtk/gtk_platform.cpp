@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <string>
 
 #include "corlith/app.hpp"
 #include "corlith/gobject_ptr.hpp"
+#include "corlith/gtk/host_schemes.hpp"
+#include "corlith/gtk/native_dialogs.hpp"
 #include "corlith/gtk/window_controls.hpp"
 #include "corlith/main_thread.hpp"
 
@@ -31,9 +34,19 @@ class WeakObject {
   GWeakRef ref_;
 };
 
+// The last mouse press on a web view, from which a page-asked drag starts. Main thread.
+struct LastPress {
+  bool held = false;
+  guint button = 0;
+  int root_x = 0;
+  int root_y = 0;
+  guint32 time = 0;
+};
+
 class GtkHostWindow : public Window {
  public:
-  GtkHostWindow(std::string label, GtkWindow* window) : Window(std::move(label)), window_(window) {}
+  GtkHostWindow(std::string label, GtkWindow* window, std::shared_ptr<LastPress> press)
+      : Window(std::move(label)), window_(window), press_(std::move(press)) {}
 
   void show_now() override {
     if (auto window = window_.get()) {
@@ -44,10 +57,72 @@ class GtkHostWindow : public Window {
   void focus_now() override {
     if (auto window = window_.get()) gtk_window_present(window.get());
   }
+  void start_dragging_now() override {
+    // One press, one drag: a second command for the same press finds nothing held.
+    if (!press_->held) return;
+    press_->held = false;
+    if (auto window = window_.get()) {
+      gtk_window_begin_move_drag(window.get(), static_cast<gint>(press_->button), press_->root_x,
+                                 press_->root_y, press_->time);
+    }
+  }
+  void toggle_maximize_now() override {
+    if (auto window = window_.get()) {
+      if (gtk_window_is_maximized(window.get())) {
+        gtk_window_unmaximize(window.get());
+      } else {
+        gtk_window_maximize(window.get());
+      }
+    }
+  }
+  void minimize_now() override {
+    if (auto window = window_.get()) gtk_window_iconify(window.get());
+  }
+  void close_now() override {
+    if (auto window = window_.get()) gtk_window_close(window.get());
+  }
+  void set_title_now(const std::string& title) override {
+    if (auto window = window_.get()) gtk_window_set_title(window.get(), title.c_str());
+  }
+  std::string title_now() const override {
+    auto window = window_.get();
+    const char* title = window ? gtk_window_get_title(window.get()) : nullptr;
+    return title != nullptr ? title : "";
+  }
+  bool is_maximized_now() const override {
+    auto window = window_.get();
+    return window && gtk_window_is_maximized(window.get());
+  }
+  GObjectPtr<GtkWindow> gtk_window() const { return window_.get(); }
 
  private:
   WeakObject<GtkWindow> window_;
+  std::shared_ptr<LastPress> press_;
 };
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  LastPress& last = **static_cast<std::shared_ptr<LastPress>*>(data);
+  last.held = event->type == GDK_BUTTON_PRESS;
+  last.button = event->button;
+  last.root_x = static_cast<int>(event->x_root);
+  last.root_y = static_cast<int>(event->y_root);
+  last.time = event->time;
+  return FALSE;
+}
+
+gboolean on_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  (*static_cast<std::shared_ptr<LastPress>*>(data))->held = false;
+  return FALSE;
+}
+
+void release_press(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<LastPress>*>(data); }
+
+void track_presses(WebKitWebView* view, const std::shared_ptr<LastPress>& press) {
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_press),
+                        new std::shared_ptr<LastPress>(press), release_press, G_CONNECT_DEFAULT);
+  g_signal_connect_data(view, "button-release-event", G_CALLBACK(on_release),
+                        new std::shared_ptr<LastPress>(press), release_press, G_CONNECT_DEFAULT);
+}
 
 class GtkHostWebview : public Webview {
  public:
@@ -183,6 +258,9 @@ class GtkPlatform : public Platform {
                                 static_cast<int>(config.min_height.value_or(-1)));
     WebKitWebView* view = make_web_view(context_.get(), builder);
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    auto press = std::make_shared<LastPress>();
+    track_presses(view, press);
+    remember_view(view, ViewLabels{config.label, config.label});
     if (config.title_bar_style == TitleBarStyle::Overlay && config.decorations) {
       LogicalPosition at = config.traffic_light_position.value_or(LogicalPosition{});
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay),
@@ -206,15 +284,70 @@ class GtkPlatform : public Platform {
     }
 
     WebviewWindow made;
-    made.window = std::make_shared<GtkHostWindow>(config.label, GTK_WINDOW(window));
+    auto host_window = std::make_shared<GtkHostWindow>(config.label, GTK_WINDOW(window), press);
+    windows_[config.label] = host_window;
+    made.window = host_window;
     made.webview = std::make_shared<GtkHostWebview>(config.label, config.label,
                                                     config.additional_browser_args, view);
     return made;
   }
 
  private:
+  Status serve_schemes(SchemeHandlers handlers) override {
+    assert_main_thread("serve_schemes");
+    page_changed_ = handlers.page_changed;
+    register_host_schemes(context_.get(), std::move(handlers),
+                          [this](WebKitWebView* view) -> std::optional<ViewLabels> {
+                            auto it = views_.find(view);
+                            if (it == views_.end()) return std::nullopt;
+                            return it->second;
+                          });
+    return {};
+  }
+
+  void show_file_dialog(const std::string& window_label, FileDialogRequest request,
+                        std::function<void(std::vector<std::string>)> done) override {
+    auto parent = parent_window(window_label);
+    show_native_file_dialog(parent.get(), request, std::move(done));
+  }
+
+  void show_message_dialog(const std::string& window_label, MessageDialogRequest request,
+                           std::function<void(bool)> done) override {
+    auto parent = parent_window(window_label);
+    show_native_message_dialog(parent.get(), request, std::move(done));
+  }
+
+ private:
+  GObjectPtr<GtkWindow> parent_window(const std::string& label) const {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return {};
+    auto window = it->second.lock();
+    return window ? window->gtk_window() : GObjectPtr<GtkWindow>();
+  }
+
+  // The host's table of its web views: labels by view, dropped when the view goes. A new
+  // page of a view makes the host forget what the old one left behind.
+  void remember_view(WebKitWebView* view, ViewLabels labels) {
+    views_[view] = std::move(labels);
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                       static_cast<GtkPlatform*>(self)->views_.erase(WEBKIT_WEB_VIEW(widget));
+                     }),
+                     this);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* changed, WebKitLoadEvent event, gpointer self) {
+                       auto* platform = static_cast<GtkPlatform*>(self);
+                       if (event != WEBKIT_LOAD_COMMITTED || !platform->page_changed_) return;
+                       auto it = platform->views_.find(changed);
+                       if (it != platform->views_.end()) platform->page_changed_(it->second.webview);
+                     }),
+                     this);
+  }
+
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> context_;
+  std::map<WebKitWebView*, ViewLabels> views_;
+  std::map<std::string, std::weak_ptr<GtkHostWindow>> windows_;
+  std::function<void(const std::string&)> page_changed_;
 };
 
 }  // namespace

@@ -45,7 +45,7 @@ corlith::SchemeRequest request_from(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::deque<std::function<void()>> queue;
   corlith::Services services;
-  corlith::Service echo{"test", {}};
+  corlith::CommandService echo{"test", {}};
   echo.commands.emplace("echo", corlith::sync_command([](const corlith::CommandRequest& r) {
                           if (const auto* raw = r.raw()) return corlith::CommandReply::bytes(*raw);
                           return corlith::CommandReply::ok(*r.json());

@@ -6,6 +6,7 @@
 
 #include "corlith/app.hpp"
 #include "corlith/app_internal.hpp"
+#include "corlith/host_scripts.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
@@ -26,7 +27,7 @@ struct Built {
 };
 
 Built build(std::vector<corlith::Service> services = {},
-            corlith::AppContext context = build_app_context()) {
+            corlith::AppContext context = build_app_context({})) {
   auto record = std::make_shared<test::Record>();
   corlith::AppBuilder builder =
       corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
@@ -66,7 +67,7 @@ TEST(App, AFailingServiceStopsTheBuildBeforeTheNextOne) {
   corlith::add_plugin(builder, noting("a", log));
   corlith::add_plugin(builder, noting("b", log, true));
   corlith::add_plugin(builder, noting("c", log));
-  auto app = corlith::build_application(std::move(builder), build_app_context());
+  auto app = corlith::build_application(std::move(builder), build_app_context({}));
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.error(), "failed to initialise service b: no b");
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
@@ -77,7 +78,7 @@ TEST(App, HostCreatesOnlyTheWindowsMarkedCreate) {
   ASSERT_TRUE(corlith::create_configured_windows(as_configured.app).ok());
   EXPECT_TRUE(as_configured.record->built.empty());  // "main" is left to the setup step
 
-  corlith::AppContext context = build_app_context();
+  corlith::AppContext context = build_app_context({});
   context.config.windows[0].create = true;
   Built created = build({}, std::move(context));
   ASSERT_TRUE(corlith::create_configured_windows(created.app).ok());
@@ -113,11 +114,19 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   EXPECT_EQ(made.config.url.href(), "https://tracel.orrendal.com/");
   EXPECT_EQ(made.config.width, 1440);
   EXPECT_FALSE(made.config.additional_browser_args.has_value());
-  ASSERT_EQ(made.init_scripts.size(), 4u);
-  EXPECT_EQ(made.init_scripts[0].source, "/* host */");
-  EXPECT_EQ(made.init_scripts[1].source, BRIDGE_SCRIPT);
-  EXPECT_EQ(made.init_scripts[2].source, CHROME_SCRIPT);
-  EXPECT_EQ(made.init_scripts[3].source, FRESHNESS_SCRIPT);
+  // The host's own four come first: the channel's object with this launch's key, then the
+  // opener, dialog and drag-region scripts.
+  ASSERT_EQ(made.init_scripts.size(), 8u);
+  EXPECT_EQ(made.init_scripts[0].source,
+            corlith::render_internals_script(corlith::HOST_INTERNALS_SCRIPT, built.app->invoke_key));
+  EXPECT_EQ(built.app->invoke_key.size(), 20u);
+  EXPECT_EQ(made.init_scripts[1].source, corlith::HOST_OPENER_SCRIPT);
+  EXPECT_EQ(made.init_scripts[2].source, corlith::HOST_DIALOG_SCRIPT);
+  EXPECT_EQ(made.init_scripts[3].source, corlith::HOST_DRAG_REGION_SCRIPT);
+  EXPECT_EQ(made.init_scripts[4].source, "/* host */");
+  EXPECT_EQ(made.init_scripts[5].source, BRIDGE_SCRIPT);
+  EXPECT_EQ(made.init_scripts[6].source, CHROME_SCRIPT);
+  EXPECT_EQ(made.init_scripts[7].source, FRESHNESS_SCRIPT);
   for (const auto& script : made.init_scripts) EXPECT_TRUE(script.main_frame_only);
 
   auto main = get_main_window(built.app);
@@ -135,6 +144,7 @@ TEST(SetupApp, HostScriptsThenServiceScriptsThenTheShells) {
   ASSERT_TRUE(setup_app(built.app).ok());
   std::vector<std::string> sources;
   for (const auto& script : built.record->built.at(0).init_scripts) sources.push_back(script.source);
+  sources.erase(sources.begin(), sources.begin() + 4);  // the host's channel scripts
   EXPECT_EQ(sources, (std::vector<std::string>{"/* host */", "/* opener */", "/* dialog */",
                                                std::string(BRIDGE_SCRIPT), std::string(CHROME_SCRIPT),
                                                std::string(FRESHNESS_SCRIPT)}));
@@ -178,7 +188,7 @@ TEST(SetupApp, EnvironmentSwitches) {
 
 TEST(SetupAppDeathTest, NoWindowLabelledMainIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  corlith::AppContext context = build_app_context();
+  corlith::AppContext context = build_app_context({});
   context.config.windows[0].label = "Main";
   Built built = build({}, std::move(context));
   EXPECT_DEATH((void)setup_app(built.app), "^corlith.conf.json must define a 'main' window\n$");
@@ -194,7 +204,7 @@ TEST(MainWindow, GoneOnceTheWindowIsDestroyed) {
 }
 
 TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
-  corlith::WindowConfig entry = build_app_context().config.windows[0];
+  corlith::WindowConfig entry = build_app_context({}).config.windows[0];
   {
     // A web view labelled "main" inside a window labelled "other".
     Built built = build();
@@ -220,7 +230,7 @@ TEST(MainWindow, SecondLabelIsRefused) {
   Built built = build();
   ASSERT_TRUE(setup_app(built.app).ok());
   auto again = corlith::build_webview_window(
-      built.app, *corlith::webview_window_from_config(built.app, build_app_context().config.windows[0]));
+      built.app, *corlith::webview_window_from_config(built.app, build_app_context({}).config.windows[0]));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "a window with label `main` already exists");
 }

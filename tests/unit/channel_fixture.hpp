@@ -35,7 +35,7 @@ struct QueuedExecutors {
 };
 
 // Runs one command of a service on this thread and returns its reply.
-inline CommandReply call_command(const Service& service, const std::string& name,
+inline CommandReply call_command(const CommandService& service, const std::string& name,
                                  CommandRequest request) {
   std::optional<CommandReply> got;
   {

@@ -69,7 +69,7 @@ struct ChannelTest : ::testing::Test {
 
   void SetUp() override {
     Services services;
-    Service test{"test", {}};
+    CommandService test{"test", {}};
     test.commands.emplace("echo", sync_command([this](const CommandRequest& r) {
                             seen.push_back(r);
                             if (const Bytes* raw = r.raw()) return CommandReply::bytes(*raw);
@@ -263,7 +263,7 @@ TEST_F(ChannelTest, ForgottenWebViewLosesItsParts) {
 TEST(ChannelSeams, AThrowingSeamStillGetsExactlyOneResponse) {
   QueuedExecutors exec;
   Services services;
-  services.add(Service{"test", {}});
+  services.add(CommandService{"test", {}});
   auto seams = exec.seams([](std::string_view key, std::string_view, std::string_view,
                              const PageOrigin&) -> Result<std::vector<Grant>> {
     if (key == "plugin:test|x") throw std::runtime_error("table unavailable");

@@ -3,11 +3,12 @@
 
 
 #include "src/app_context.hpp"
+#include "tracel/embedded_assets.hpp"
 
 namespace {
 
 const corlith::AppContext& context() {
-  static const corlith::AppContext built = build_app_context();
+  static const corlith::AppContext built = build_app_context(tracel::generated_embedded_assets());
   return built;
 }
 

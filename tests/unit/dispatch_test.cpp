@@ -30,7 +30,7 @@ struct DispatchTest : ::testing::Test {
   Reply stashed{"", nullptr, nullptr};
 
   void SetUp() override {
-    Service svc{"svc", {}};
+    CommandService svc{"svc", {}};
     svc.commands.emplace("quick", sync_command([this](const CommandRequest& r) {
                            ran.push_back(on_pool ? "quick@pool" : "quick@main");
                            nlohmann::json ids = r.scope_ids;

@@ -124,7 +124,7 @@ struct PageDeliveryTest : ::testing::Test {
       [this](const std::string& webview, std::uint64_t handler, const Event& event) {
         delivered.push_back({webview, handler, event});
       });
-  Service service = make_event_service(bus);
+  CommandService service = make_event_service(bus);
 
   CommandReply run(const std::string& command, nlohmann::json payload,
                    std::string webview = "main") {

@@ -15,6 +15,10 @@ struct Record {
   // Labels the next window's web view gets instead of the entry's (for odd layouts).
   std::string next_webview_label;
   std::string next_webview_window;
+  corlith::SchemeHandlers schemes;
+  // Answers the next file dialogs (front first); none left: cancelled.
+  std::vector<std::vector<std::string>> picks;
+  std::vector<corlith::FileDialogRequest> dialogs;
 };
 
 class FakeWindow : public corlith::Window {
@@ -23,9 +27,24 @@ class FakeWindow : public corlith::Window {
       : Window(std::move(label)), record_(std::move(record)) {}
   void show_now() override { record_->calls.push_back("show " + label()); }
   void focus_now() override { record_->calls.push_back("focus " + label()); }
+  void start_dragging_now() override { record_->calls.push_back("drag " + label()); }
+  void toggle_maximize_now() override {
+    maximized_ = !maximized_;
+    record_->calls.push_back("toggle_maximize " + label());
+  }
+  void minimize_now() override { record_->calls.push_back("minimize " + label()); }
+  void close_now() override { record_->calls.push_back("close " + label()); }
+  void set_title_now(const std::string& title) override {
+    title_ = title;
+    record_->calls.push_back("set_title " + label() + " " + title);
+  }
+  std::string title_now() const override { return title_; }
+  bool is_maximized_now() const override { return maximized_; }
 
  private:
   std::shared_ptr<Record> record_;
+  std::string title_ = "Orrendal Tracel";
+  bool maximized_ = false;
 };
 
 class FakeWebview : public corlith::Webview {
@@ -64,6 +83,27 @@ class FakePlatform : public corlith::Platform {
                                                  view_window.empty() ? label : view_window,
                                                  builder.config.additional_browser_args, record_);
     return made;
+  }
+
+  corlith::Status serve_schemes(corlith::SchemeHandlers handlers) override {
+    record_->schemes = std::move(handlers);
+    return {};
+  }
+  void show_file_dialog(const std::string& window_label, corlith::FileDialogRequest request,
+                        std::function<void(std::vector<std::string>)> done) override {
+    record_->calls.push_back("file dialog " + window_label);
+    record_->dialogs.push_back(request);
+    std::vector<std::string> picked;
+    if (!record_->picks.empty()) {
+      picked = record_->picks.front();
+      record_->picks.erase(record_->picks.begin());
+    }
+    done(std::move(picked));
+  }
+  void show_message_dialog(const std::string& window_label, corlith::MessageDialogRequest,
+                           std::function<void(bool)> done) override {
+    record_->calls.push_back("message dialog " + window_label);
+    done(true);
   }
 
  private:

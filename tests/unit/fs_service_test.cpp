@@ -47,7 +47,7 @@ struct FsServiceTest : ::testing::Test {
   fs::path root;
   std::vector<std::string> checked;
   std::vector<std::uint64_t> last_scopes;
-  Service service;
+  CommandService service;
 
   void SetUp() override {
     char tmpl[] = "/tmp/fs-service-XXXXXX";

@@ -17,7 +17,7 @@ namespace {
 using testing::call_command;
 using testing::json_request;
 
-nlohmann::json value_of(const Service& service, const std::string& command) {
+nlohmann::json value_of(const CommandService& service, const std::string& command) {
   auto reply = call_command(service, command, json_request(service.name + "|" + command, {}));
   const auto* value = std::get_if<nlohmann::json>(&reply.value);
   return value ? *value : nlohmann::json("(error)");
@@ -38,7 +38,7 @@ TEST(LocaleTag, FromPosixLocaleNames) {
 }
 
 TEST(OsService, TheSevenDefaultCommandsForLinux) {
-  const Service os = make_os_service();
+  const CommandService os = make_os_service();
   std::set<std::string> names;
   for (const auto& entry : os.commands) names.insert(entry.first);
   EXPECT_EQ(names, (std::set<std::string>{"arch", "exe_extension", "family", "locale", "os_type",
@@ -56,7 +56,7 @@ TEST(OsService, TheSevenDefaultCommandsForLinux) {
 }
 
 TEST(AppService, ValuesFromTheAppInfo) {
-  const Service app =
+  const CommandService app =
       make_app_service({"Orrendal Tracel", "0.1.23", "com.orrendal.tracel", "2.1.0"});
   EXPECT_EQ(value_of(app, "name"), "Orrendal Tracel");
   EXPECT_EQ(value_of(app, "version"), "0.1.23");
@@ -66,7 +66,7 @@ TEST(AppService, ValuesFromTheAppInfo) {
 
 TEST(DeepLinkService, GetCurrentGivesTheLastUrlsOrNull) {
   std::optional<std::vector<std::string>> last;
-  const Service deep = make_deep_link_service([&] { return last; });
+  const CommandService deep = make_deep_link_service([&] { return last; });
   EXPECT_EQ(value_of(deep, "get_current"), nullptr);
   last = std::vector<std::string>{"orrendal-tracel://login?token=t&state=s"};
   EXPECT_EQ(value_of(deep, "get_current"),

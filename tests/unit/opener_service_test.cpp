@@ -49,7 +49,7 @@ struct OpenerTest : ::testing::Test {
     return path.string();
   }
 
-  Service opener(std::string program) {
+  CommandService opener(std::string program) {
     return make_opener_service(
         {[this](std::string_view url, const std::vector<std::uint64_t>& ids) -> Status {
            checked.emplace_back(url);
@@ -62,7 +62,7 @@ struct OpenerTest : ::testing::Test {
          std::move(program)});
   }
 
-  CommandReply open(const Service& service, nlohmann::json payload) {
+  CommandReply open(const CommandService& service, nlohmann::json payload) {
     auto request = json_request("plugin:opener|open_url", std::move(payload));
     request.scope_ids = {1};
     return call_command(service, "open_url", std::move(request));

@@ -1,0 +1,81 @@
+// The page channel as the host runs it: every service's commands, admission over the
+// context's table, and the platform's two schemes.
+#include <string>
+#include <utility>
+
+#include "corlith/app_internal.hpp"
+#include "corlith/asset_protocol.hpp"
+#include "corlith/channel_access.hpp"
+#include "corlith/event_service.hpp"
+#include "corlith/info_services.hpp"
+#include "corlith/main_thread.hpp"
+#include "corlith/task_pool.hpp"
+#include "corlith/window_service.hpp"
+
+namespace corlith {
+namespace {
+
+constexpr std::string_view kCorePrefix = "core:";
+constexpr std::string_view kCorlithVersion = "2.0.0";
+
+CommandService core_commands(const AppHandle& app, std::string_view name) {
+  if (name == "event") {
+    // The bus lives in the application, which outlives the channel.
+    return make_event_service(std::shared_ptr<EventBus>(&app->events, [](EventBus*) {}));
+  }
+  if (name == "window") {
+    std::weak_ptr<App> weak = app;
+    return make_window_service([weak](std::string_view label) -> std::shared_ptr<Window> {
+      AppHandle held = weak.lock();
+      return held ? find_window_by_label(held, label) : nullptr;
+    });
+  }
+  if (name == "app") {
+    const AppContext& context = app->context;
+    return make_app_service(AppInfo{context.package.name, context.config.version,
+                                    context.config.identifier, std::string(kCorlithVersion)});
+  }
+  // path, webview, resources, image, menu: no commands here yet.
+  return CommandService{std::string(name), {}};
+}
+
+}  // namespace
+
+Status start_page_channel(const AppHandle& app) {
+  assert_main_thread("start_page_channel");
+  Services services;
+  for (const Service& service : app->services) {
+    std::string_view name = service.name;
+    if (name.starts_with(kCorePrefix)) {
+      name.remove_prefix(kCorePrefix.size());
+      services.add(core_commands(app, name));
+    } else {
+      // A running service without page commands still answers "Command {} not found".
+      services.add(service.commands ? service.commands(app) : CommandService{service.name, {}});
+    }
+  }
+  DispatchSeams seams{table_admission(app->context.access), spawn_async_task, run_on_main_thread};
+  app->channel = std::make_unique<Channel>(app->invoke_key, std::move(services), std::move(seams));
+
+  std::weak_ptr<App> weak = app;
+  SchemeHandlers handlers;
+  handlers.ipc = [weak](SchemeRequest request, std::function<void(SchemeResponse)> respond) {
+    AppHandle held = weak.lock();
+    if (!held) return respond(error_response(500, "the application has ended"));
+    held->channel->handle(std::move(request), std::move(respond));
+  };
+  handlers.asset = [weak](std::string_view path) {
+    AppHandle held = weak.lock();
+    if (!held) return AssetResponse{500, "text/plain", {}, "the application has ended"};
+    return serve_app_asset(held->context.assets, path, held->context.config.security.csp);
+  };
+  handlers.page_changed = [weak](const std::string& webview_label) {
+    AppHandle held = weak.lock();
+    if (!held) return;
+    held->channel->forget_webview(webview_label);
+    held->events.forget_webview(webview_label);
+  };
+  return app->platform->serve_schemes(std::move(handlers));
+}
+
+}  // namespace corlith

@@ -1,0 +1,63 @@
+#include "corlith/window_service.hpp"
+
+#include <utility>
+
+#include "corlith/command_args.hpp"
+#include "corlith/main_thread.hpp"
+
+namespace corlith {
+namespace {
+
+using WindowAction = std::function<CommandReply(Window&, const nlohmann::json&)>;
+
+Result<std::shared_ptr<Window>> target_window(const WindowFinder& find,
+                                              const CommandRequest& request,
+                                              const nlohmann::json& args) {
+  auto label = optional_string_arg(args, "label");
+  if (!label) return std::move(label).take_error();
+  const std::string& name = label->value_or(request.window_label);
+  std::shared_ptr<Window> window = find(name);
+  if (!window) return fail("window not found: " + name);
+  return window;
+}
+
+Command window_command(WindowFinder find, WindowAction action) {
+  return sync_command([find = std::move(find), action = std::move(action)](
+                          const CommandRequest& request) -> CommandReply {
+    assert_main_thread(request.key);
+    auto args = json_args(request);
+    if (!args) return CommandReply::error(args.error());
+    auto window = target_window(find, request, **args);
+    if (!window) return CommandReply::error(window.error());
+    return action(**window, **args);
+  });
+}
+
+CommandReply done() { return CommandReply::ok(); }
+
+}  // namespace
+
+CommandService make_window_service(WindowFinder find) {
+  CommandService service{"window", {}};
+  auto add = [&](const char* name, WindowAction action) {
+    service.commands.emplace(name, window_command(find, std::move(action)));
+  };
+  add("start_dragging", [](Window& w, const nlohmann::json&) { return w.start_dragging_now(), done(); });
+  add("toggle_maximize", [](Window& w, const nlohmann::json&) { return w.toggle_maximize_now(), done(); });
+  add("internal_toggle_maximize",
+      [](Window& w, const nlohmann::json&) { return w.toggle_maximize_now(), done(); });
+  add("minimize", [](Window& w, const nlohmann::json&) { return w.minimize_now(), done(); });
+  add("close", [](Window& w, const nlohmann::json&) { return w.close_now(), done(); });
+  add("set_title", [](Window& w, const nlohmann::json& args) {
+    auto title = string_arg(args, "value");
+    if (!title) return CommandReply::error(title.error());
+    w.set_title_now(*title);
+    return done();
+  });
+  add("title", [](Window& w, const nlohmann::json&) { return CommandReply::ok(w.title_now()); });
+  add("is_maximized",
+      [](Window& w, const nlohmann::json&) { return CommandReply::ok(w.is_maximized_now()); });
+  return service;
+}
+
+}  // namespace corlith
