@@ -60,7 +60,11 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   FileDone call = std::move(*done);
   delete done;
   g_signal_handlers_disconnect_by_data(dialog, data);
-  g_object_unref(dialog);
+  // Released once GTK has finished with the response.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer native) -> gboolean {
+    g_object_unref(native);
+    return G_SOURCE_REMOVE;
+  }, dialog, nullptr);
   call(std::move(picked));
 }
 
