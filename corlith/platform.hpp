@@ -3,10 +3,17 @@
 #include <functional>
 
 #include "corlith/config.hpp"
+#include "corlith/menu.hpp"
 #include "corlith/result.hpp"
 #include "corlith/window.hpp"
 
 namespace corlith {
+
+// What the menu bar's items do beyond the window layer's own work.
+struct MenuActions {
+  std::function<void(const std::string& id)> activate;  // an own item
+  std::function<void()> quit;
+};
 
 class Platform {
  public:
@@ -19,6 +26,10 @@ class Platform {
   virtual Result<WebviewWindow> create_webview_window(const AppContext& context,
                                                       const WebviewWindowBuilder& builder,
                                                       std::function<void()> on_destroyed) = 0;
+
+  // Main thread. Installs the application's menu bar in place of the previous one; a layer
+  // without menus accepts it and shows nothing.
+  virtual Status set_menu(const Menu& /*menu*/, MenuActions /*actions*/) { return {}; }
 };
 
 }  // namespace corlith

@@ -15,6 +15,8 @@ struct Record {
   // Labels the next window's web view gets instead of the entry's (for odd layouts).
   std::string next_webview_label;
   std::string next_webview_window;
+  std::vector<corlith::Menu> menus;  // every menu bar installed
+  corlith::MenuActions menu_actions;  // the last one's
 };
 
 class FakeWindow : public corlith::Window {
@@ -64,6 +66,12 @@ class FakePlatform : public corlith::Platform {
                                                  view_window.empty() ? label : view_window,
                                                  builder.config.additional_browser_args, record_);
     return made;
+  }
+
+  corlith::Status set_menu(const corlith::Menu& menu, corlith::MenuActions actions) override {
+    record_->menus.push_back(menu);
+    record_->menu_actions = std::move(actions);
+    return {};
   }
 
  private:
