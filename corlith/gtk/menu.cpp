@@ -208,6 +208,9 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
     g_menu_append_submenu(bar.get(), submenu.title.c_str(), G_MENU_MODEL(sub.get()));
   }
   gtk_application_set_menubar(application, G_MENU_MODEL(bar.get()));
+  // A window realised before the application had a menu bar only takes one up when the
+  // shell's menu-bar setting changes: announce it so the existing windows draw the new bar.
+  g_object_notify(G_OBJECT(gtk_settings_get_default()), "gtk-shell-shows-menubar");
   g_object_set_data_full(G_OBJECT(application), kAccelsKey, accels, [](gpointer data) {
     delete static_cast<std::vector<std::string>*>(data);
   });
