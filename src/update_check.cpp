@@ -103,7 +103,7 @@ void run_update_check(const corlith::AppHandle& app, bool interactive, bool down
   const corlith::PackageInfo& package = corlith::app_context(app).package;
   // Fresh steps: each check has its own updater and offer.
   UpdateCheckSteps steps =
-      updater_steps(service.config, package.version, service.rule, package.name, log_line,
+      updater_steps(service.config, package.version, service.rule, package.short_name, log_line,
                     [&app](const std::string& text) { show_toast(app, text); });
   run_update_check_steps(UPDATE_STAGED, interactive, download, steps);
 }
