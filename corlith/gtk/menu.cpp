@@ -153,9 +153,9 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
   auto* previous = static_cast<std::vector<std::string>*>(
       g_object_get_data(G_OBJECT(application), kAccelsKey));
   if (previous != nullptr) {
-    const char* none[] = {nullptr};
+    const char* cleared[] = {nullptr};
     for (const std::string& action : *previous) {
-      gtk_application_set_accels_for_action(application, action.c_str(), none);
+      gtk_application_set_accels_for_action(application, action.c_str(), cleared);
     }
   }
   auto* accels = new std::vector<std::string>{"app.quit"};
@@ -208,6 +208,13 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
     g_menu_append_submenu(bar.get(), submenu.title.c_str(), G_MENU_MODEL(sub.get()));
   }
   gtk_application_set_menubar(application, G_MENU_MODEL(bar.get()));
+  // GTK also binds every "accel" attribute of a new menu bar as an application accelerator,
+  // which would take the editing keys from the page: unbind them, the labels stay.
+  const char* none[] = {nullptr};
+  for (const EditingItem& editing : kEditingItems) {
+    gtk_application_set_accels_for_action(application,
+                                          (std::string("app.") + editing.action).c_str(), none);
+  }
   // A window realised before the application had a menu bar only takes one up when the
   // shell's menu-bar setting changes: announce it so the existing windows draw the new bar.
   g_object_notify(G_OBJECT(gtk_settings_get_default()), "gtk-shell-shows-menubar");

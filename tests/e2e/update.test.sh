@@ -107,8 +107,21 @@ sleep 0.5
 [ "$(manifest_requests)" = "$asked" ] || e2e_fail "the menu check asked the update host"
 [ "$(toasts "Checking for updates…")" = 1 ] || e2e_fail "the staged check showed progress"
 
+# The editing shortcuts reach the page: the menu shows them but does not take them.
+xdotool mousemove --window "$E2E_WINDOW" 700 500 click 1
+sleep 0.3
+for k in z shift+z x c v a; do xdotool key "ctrl+$k"; done
+for k in z 'z&shift' x c v a; do
+  e2e_wait 10 e2e_requested "^tracel.orrendal.com GET /key?k=$k\$" || e2e_fail "ctrl+$k did not reach the page: $(grep key "$E2E_REQUESTS" | tr "\n" " ")"
+done
+xdotool mousemove --window "$E2E_WINDOW" 170 14 click 1
+sleep 0.5
+sleep 0.5
+e2e_screenshot edit_menu  # the menu is a window of its own
+xdotool key Escape
+
 # Ctrl+Shift+L while the page has focus starts the browser sign-in.
-xdotool key --window "$E2E_WINDOW" ctrl+shift+l
+xdotool key ctrl+shift+l
 e2e_wait 20 test -s "$E2E_WORK/opened.log" || e2e_fail "no sign-in started"
 grep -q '^https://orrendal.com/desktop-login?state=[0-9a-f-]\{36\}&code_challenge=[A-Za-z0-9_-]\{43\}$' \
   "$E2E_WORK/opened.log" || e2e_fail "opened: $(cat "$E2E_WORK/opened.log")"
