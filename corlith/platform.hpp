@@ -6,6 +6,7 @@
 #include "corlith/config.hpp"
 #include "corlith/dialog_service.hpp"
 #include "corlith/ipc_request.hpp"
+#include "corlith/menu.hpp"
 #include "corlith/result.hpp"
 #include "corlith/window.hpp"
 
@@ -19,6 +20,12 @@ struct SchemeHandlers {
   std::function<AssetResponse(std::string_view path)> asset;
   // A web view's main frame committed a new page.
   std::function<void(const std::string& webview_label)> page_changed;
+};
+
+// What the menu bar's items do beyond the window layer's own work.
+struct MenuActions {
+  std::function<void(const std::string& id)> activate;  // an own item
+  std::function<void()> quit;
 };
 
 class Platform {
@@ -41,6 +48,9 @@ class Platform {
                                 std::function<void(std::vector<std::string>)> done) = 0;
   virtual void show_message_dialog(const std::string& window_label, MessageDialogRequest request,
                                    std::function<void(bool)> done) = 0;
+  // Main thread. Installs the application's menu bar in place of the previous one; a layer
+  // without menus accepts it and shows nothing.
+  virtual Status set_menu(const Menu& /*menu*/, MenuActions /*actions*/) { return {}; }
 };
 
 }  // namespace corlith

@@ -27,8 +27,6 @@ Service deep_link_plugin() {
   return service;
 }
 
-Service updater_plugin() { return Service{"updater"}; }
-
 Service os_plugin() {
   Service service{"os"};
   service.commands = [](const AppHandle&) { return make_os_service(); };

@@ -11,6 +11,7 @@
 #include "src/handoff_state.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"
+#include "src/update_version.hpp"
 #include "tracel/embedded_assets.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ void run() {
   corlith::AppBuilder builder = corlith::create_app_builder();
   corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance));
   corlith::add_plugin(builder, corlith::deep_link_plugin());
-  corlith::add_plugin(builder, corlith::updater_plugin());
+  corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_plugin(builder, corlith::os_plugin());
   corlith::add_plugin(builder, corlith::fs_plugin());
   corlith::add_plugin(builder, corlith::dialog_plugin());

@@ -5,7 +5,9 @@
 #include "corlith/env.hpp"
 #include "corlith/fatal.hpp"
 #include "corlith/log.hpp"
+#include "corlith/menu.hpp"
 #include "corlith/window.hpp"
+#include "src/app_menu.hpp"
 #include "src/debug_port.hpp"
 #include "src/page_scripts.hpp"
 #include "src/update_triggers.hpp"
@@ -45,5 +47,12 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
   } else {
     start_automatic_update_checks(app);
   }
+
+  auto menu = build_app_menu();
+  if (!menu) return std::move(menu).take_error();
+  if (auto replaced = corlith::set_app_menu(app, std::move(*menu)); !replaced) {
+    return std::move(replaced).take_error();
+  }
+  corlith::register_menu_event_handler(app, handle_menu_event);
   return {};
 }

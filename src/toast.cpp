@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corlith/window.hpp"
+#include "src/main_window.hpp"
+
 namespace tracel {
 
 // The same bytes as scripts/toast.js; a unit test keeps the two equal.
@@ -23,6 +26,13 @@ std::string build_toast_script(std::string_view message) {
   script += encode_json_string(message);
   script += TOAST_SCRIPT.substr(at + 2);
   return script;
+}
+
+void show_toast(const corlith::AppHandle& app, std::string_view message) {
+  auto main = get_main_window(app);
+  if (!main) return;
+  // Only queued to the main thread; a request that cannot be delivered is dropped.
+  (void)corlith::evaluate_script(main->webview, build_toast_script(message));
 }
 
 }  // namespace tracel

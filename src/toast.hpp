@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "corlith/app.hpp"
+
 namespace tracel {
 
 // The script template, "{}" standing where the message literal goes (scripts/toast.js).
@@ -13,5 +15,9 @@ std::string encode_json_string(std::string_view message);
 
 // The whole expression to evaluate in the main frame for this message.
 std::string build_toast_script(std::string_view message);
+
+// Shows the message in the main window's page from any thread, without waiting for the page;
+// nothing when there is no main window.
+void show_toast(const corlith::AppHandle& app, std::string_view message);
 
 }  // namespace tracel

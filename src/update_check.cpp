@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "src/update_version.hpp"
+#include "corlith/updater_service.hpp"
+#include "src/toast.hpp"
 
 namespace tracel {
 
@@ -51,7 +52,7 @@ void run_update_check_steps(std::atomic<bool>& staged, bool interactive, bool do
 }
 
 UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver current_version,
-                               std::string package_name,
+                               corlith::VersionRule rule, std::string package_name,
                                std::function<void(const std::string&)> log,
                                std::function<void(const std::string&)> toast,
                                corlith::InstallOptions install) {
@@ -59,6 +60,7 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
   struct State {
     corlith::UpdaterConfig config;
     corlith::Semver current;
+    corlith::VersionRule rule;
     std::string package;
     corlith::InstallOptions install;
     std::optional<corlith::Updater> updater;
@@ -66,13 +68,14 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
   };
   auto state = std::make_shared<State>(State{std::move(config),
                                              std::move(current_version),
+                                             rule,
                                              std::move(package_name),
                                              std::move(install),
                                              {},
                                              {}});
   UpdateCheckSteps steps;
   steps.build_updater = [state]() -> corlith::Status {
-    auto built = corlith::build_updater(state->config, state->current, accept_update_version,
+    auto built = corlith::build_updater(state->config, state->current, state->rule,
                                         state->package, state->install);
     if (!built) return std::move(built).take_error();
     state->updater = std::move(*built);
@@ -91,6 +94,18 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
   steps.log = std::move(log);
   steps.toast = std::move(toast);
   return steps;
+}
+
+std::atomic<bool> UPDATE_STAGED{false};
+
+void run_update_check(const corlith::AppHandle& app, bool interactive, bool download) {
+  const auto& service = corlith::lookup_managed_state<corlith::UpdaterService>(app);
+  const corlith::PackageInfo& package = corlith::app_context(app).package;
+  // Fresh steps: each check has its own updater and offer.
+  UpdateCheckSteps steps =
+      updater_steps(service.config, package.version, service.rule, package.short_name, log_line,
+                    [&app](const std::string& text) { show_toast(app, text); });
+  run_update_check_steps(UPDATE_STAGED, interactive, download, steps);
 }
 
 void log_line(const std::string& line) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "corlith/app.hpp"
 #include "corlith/result.hpp"
 #include "corlith/updater.hpp"
 
@@ -25,10 +26,17 @@ void run_update_check_steps(std::atomic<bool>& staged, bool interactive, bool do
 
 // The steps over the host's updater; log and toast are the caller's.
 UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver current_version,
-                               std::string package_name,
+                               corlith::VersionRule rule, std::string package_name,
                                std::function<void(const std::string&)> log,
                                std::function<void(const std::string&)> toast,
                                corlith::InstallOptions install = {});
+
+// Set once a check has installed (or, not downloading, found) an update; never reset.
+extern std::atomic<bool> UPDATE_STAGED;
+
+// One check over the host's updater service, with the package's version as the running one.
+// Messages go to standard error and, through show_toast, to the main window.
+void run_update_check(const corlith::AppHandle& app, bool interactive, bool download);
 
 // Writes one line and its line feed to standard error in one call.
 void log_line(const std::string& line);

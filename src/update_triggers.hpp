@@ -1,7 +1,22 @@
 #pragma once
-// Automatic update checks, started by setup unless ORRENDAL_TRACEL_DISABLE_UPDATER is present.
+// The three triggers of an update check: start-up, every four hours, and the menu.
+#include <chrono>
+
 #include "corlith/app.hpp"
 
-// Spawns the start-up check, then starts the four-hourly loop thread. Starts nothing yet:
-// the update service is not part of this build.
+namespace tracel {
+
+inline constexpr std::chrono::milliseconds kUpdateCheckInterval = std::chrono::hours(4);
+
+// A detached task on the host's runtime running one check with these flags.
+void spawn_update_check(corlith::AppHandle app, bool interactive, bool download);
+
+// The loop thread's body: sleeps, then spawns a silent check, for ever. The sleep comes first,
+// and the loop never waits for a check. Only tests pass another interval.
+[[noreturn]] void update_check_loop(corlith::AppHandle app,
+                                    std::chrono::milliseconds interval = kUpdateCheckInterval);
+
+}  // namespace tracel
+
+// Spawns the start-up check, then starts the four-hourly loop thread (detached).
 void start_automatic_update_checks(const corlith::AppHandle& app);

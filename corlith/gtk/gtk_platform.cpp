@@ -10,6 +10,7 @@
 #include "corlith/gobject_ptr.hpp"
 #include "corlith/gtk/host_schemes.hpp"
 #include "corlith/gtk/native_dialogs.hpp"
+#include "corlith/gtk/menu.hpp"
 #include "corlith/gtk/window_controls.hpp"
 #include "corlith/main_thread.hpp"
 
@@ -223,6 +224,7 @@ class GtkPlatform : public Platform {
  public:
   Status init(const AppContext& app_context) override {
     g_set_prgname(app_context.package.short_name.c_str());
+    g_set_application_name(app_context.config.product_name.c_str());  // menu labels, About
     if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open display");
     install_window_controls_style();
     // Windows belong to an application object, which menus and accelerators need. Launches
@@ -290,6 +292,11 @@ class GtkPlatform : public Platform {
     made.webview = std::make_shared<GtkHostWebview>(config.label, config.label,
                                                     config.additional_browser_args, view);
     return made;
+  }
+
+  Status set_menu(const Menu& menu, MenuActions actions) override {
+    assert_main_thread("set_menu");
+    return install_menu_bar(application_.get(), menu, std::move(actions));
   }
 
  private:

@@ -16,6 +16,9 @@
 #include "src/page_scripts.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"
+#include "src/update_check.hpp"
+#include "src/update_version.hpp"
+#include "corlith/updater_service.hpp"
 
 namespace app_test {
 
@@ -28,10 +31,17 @@ struct Built {
 
 Built build(std::vector<corlith::Service> services = {},
             corlith::AppContext context = build_app_context({})) {
+  // Setup starts update checks; with an update staged they do nothing at all.
+  tracel::UPDATE_STAGED = true;
   auto record = std::make_shared<test::Record>();
   corlith::AppBuilder builder =
       corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
-  for (auto& service : services) corlith::add_plugin(builder, std::move(service));
+  bool has_updater = false;
+  for (auto& service : services) {
+    has_updater = has_updater || service.name == "updater";
+    corlith::add_plugin(builder, std::move(service));
+  }
+  if (!has_updater) corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_host_page_script(builder, "/* host */");
   corlith::register_managed_state<HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), std::move(context));

@@ -19,6 +19,8 @@ struct Record {
   // Answers the next file dialogs (front first); none left: cancelled.
   std::vector<std::vector<std::string>> picks;
   std::vector<corlith::FileDialogRequest> dialogs;
+  std::vector<corlith::Menu> menus;  // every menu bar installed
+  corlith::MenuActions menu_actions;  // the last one's
 };
 
 class FakeWindow : public corlith::Window {
@@ -104,6 +106,11 @@ class FakePlatform : public corlith::Platform {
                            std::function<void(bool)> done) override {
     record_->calls.push_back("message dialog " + window_label);
     done(true);
+  }
+  corlith::Status set_menu(const corlith::Menu& menu, corlith::MenuActions actions) override {
+    record_->menus.push_back(menu);
+    record_->menu_actions = std::move(actions);
+    return {};
   }
 
  private:

@@ -272,7 +272,7 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
   install.temp_root = dir_ / "tmp";
   auto steps = tracel::updater_steps(
       UpdaterConfig{{server.url("/tracel/updater.json")}, key_.pub_base64(), {}, {}, {}},
-      corlith::parse_semver("0.1.23").value(), "orrendal-tracel",
+      corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
       [&](const std::string& l) { lines.push_back(l); },
       [&](const std::string& t) { toasts.push_back(t); }, install);
   std::atomic<bool> staged{false};
