@@ -2,7 +2,6 @@
 
 namespace corlith {
 
-Service deep_link_plugin() { return Service{"deep-link"}; }
 Service updater_plugin() { return Service{"updater"}; }
 Service os_plugin() { return Service{"os"}; }
 Service fs_plugin() { return Service{"fs"}; }

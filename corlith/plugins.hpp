@@ -5,7 +5,6 @@
 
 namespace corlith {
 
-Service deep_link_plugin();  // "deep-link": schemes from the configuration
 Service updater_plugin();    // "updater": endpoints and key from the configuration
 Service os_plugin();         // "os"
 Service fs_plugin();         // "fs": path scopes from the capability

@@ -1,14 +1,17 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
 #include "corlith/app.hpp"
 #include "corlith/app_internal.hpp"
+#include "corlith/deep_link.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
+#include "socket_dir.hpp"
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"
 #include "src/main_window.hpp"
@@ -25,11 +28,23 @@ struct Built {
   std::shared_ptr<test::Record> record;
 };
 
+// The setup step listens through the deep-link service, which the tests give a socket folder
+// of their own and no launch URLs.
+corlith::Service test_deep_link() {
+  static test::SocketDir sockets;
+  return corlith::deep_link_plugin(
+      {[] { return std::vector<std::string>{"app"}; }, sockets.path()});
+}
+
 Built build(std::vector<corlith::Service> services = {},
             corlith::AppContext context = build_app_context()) {
   auto record = std::make_shared<test::Record>();
   corlith::AppBuilder builder =
       corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
+  if (std::none_of(services.begin(), services.end(),
+                   [](const corlith::Service& service) { return service.name == "deep-link"; })) {
+    services.push_back(test_deep_link());
+  }
   for (auto& service : services) corlith::add_plugin(builder, std::move(service));
   corlith::add_host_page_script(builder, "/* host */");
   corlith::register_managed_state<HandoffState>(builder);
