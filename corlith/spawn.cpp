@@ -61,7 +61,11 @@ Result<int> run_and_wait(const std::vector<std::string>& argv) {
     if (errno != EINTR) return fail(std::strerror(errno));
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return fail(argv[0] + " ended by signal " + std::to_string(WTERMSIG(status)));
+  if (WIFSIGNALED(status)) {
+    return fail("launcher command " + argv[0] + " was ended by signal " +
+                std::to_string(WTERMSIG(status)));
+  }
+  return fail("launcher command " + argv[0] + " ended abnormally");
 }
 
 }  // namespace corlith

@@ -51,9 +51,20 @@ mount --make-rprivate /
 ip link set lo up
 ip addr add 127.0.0.2/8 dev lo
 
-mkdir -p "$E2E_WORK/tmp" "$E2E_WORK/home"/{config,data,cache} "$E2E_WORK/pki"
-chmod 1777 "$E2E_WORK/tmp"
-mount --bind "$E2E_WORK/tmp" /tmp
+mkdir -p "$E2E_WORK/home"/{config,data,cache} "$E2E_WORK/pki"
+# A private /tmp. The checkout may itself live under /tmp, so the old one stays reachable
+# under /mnt and the folders the test needs are bound back to their own paths. Both are
+# tmpfs mounts of this namespace only: nothing under $E2E_WORK is a mount point, so its
+# removal at exit never reaches into the checkout.
+mount -t tmpfs e2e-mnt /mnt
+mkdir /mnt/tmp
+mount --bind /tmp /mnt/tmp
+mount -t tmpfs -o mode=1777 e2e-tmp /tmp
+for top in $(printf '%s\n' "$E2E_WORK" "$E2E_SOURCE_DIR" "$E2E_BINARY_DIR" "$E2E_EXE" |
+             sed -n 's|^/tmp/\([^/]*\).*|\1|p' | sort -u); do
+  mkdir -p "/tmp/$top"
+  mount --bind "/mnt/tmp/$top" "/tmp/$top"
+done
 
 printf '127.0.0.1 localhost %s\n::1 localhost\n' "$E2E_HOSTS" > "$E2E_WORK/hosts"
 mount --bind "$E2E_WORK/hosts" /etc/hosts

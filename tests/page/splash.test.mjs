@@ -34,7 +34,7 @@ after(async () => { await browser.close(); });
 
 async function openSplash(options) {
   return openPage(browser, {
-    url: LOCAL, stub: false, clock: true, scripts: [recordViolations],
+    url: LOCAL, stub: false, clock: 'paused', scripts: [recordViolations],
     routes: { [REMOTE_URL]: { contentType: 'text/html', body: '<!doctype html><title>editor</title>' } },
     ...served(options),
   });
