@@ -105,9 +105,10 @@ e2e_start_xvfb() {
 
 # The stand-in editor on 127.0.0.1:443; requests are logged to $E2E_REQUESTS.
 E2E_REQUESTS="$E2E_WORK/requests.log"
+# Arguments go to the server (--signin).
 e2e_start_editor_server() {
   : >"$E2E_REQUESTS"
-  node "$E2E_SOURCE_DIR/tests/e2e/fixtures/editor_server.mjs" \
+  node "$E2E_SOURCE_DIR/tests/e2e/fixtures/editor_server.mjs" "$@" \
     --cert "$E2E_WORK/pki/server.crt" --key "$E2E_WORK/pki/server.key" \
     --log "$E2E_REQUESTS" --ready "$E2E_WORK/server.ready" >"$E2E_WORK/server.log" 2>&1 &
   E2E_PIDS+=($!)
