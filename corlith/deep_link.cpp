@@ -65,7 +65,7 @@ std::vector<std::string> launch_urls(const DeepLinkOptions& options,
 
 // Main thread.
 void deliver(const AppHandle& app, std::vector<std::string> urls) {
-  set_current_deep_links(lookup_managed_state<DeepLinkCurrent>(app), urls);
+  lookup_managed_state<DeepLinkCurrent>(app).set(urls);
   DeepLinkService& service = lookup_managed_state<DeepLinkService>(app);
   {
     std::lock_guard hold(service.lock);
@@ -116,11 +116,12 @@ void receive_deliveries(const AppHandle& app, int listener) {
 // Sets `socket_path` once this process owns the socket file.
 Status initialise(const AppHandle& app, const DeepLinkOptions& options, std::string& socket_path) {
   std::vector<std::string> schemes = deep_link_schemes(app_config(app));
-  DeepLinkCurrent& current = manage_state<DeepLinkCurrent>(app);
+  DeepLinkCurrent* existing = try_managed_state<DeepLinkCurrent>(app);
+  DeepLinkCurrent& current = existing ? *existing : manage_state<DeepLinkCurrent>(app);
   DeepLinkService& service = manage_state<DeepLinkService>(app);
   service.schemes = schemes;
   if (std::vector<std::string> urls = launch_urls(options, schemes); !urls.empty()) {
-    set_current_deep_links(current, urls);
+    current.set(urls);
     service.kept.push_back(std::move(urls));
   }
   if (schemes.empty()) return {};

@@ -1,28 +1,27 @@
 #pragma once
-// Managed state of the deep-link service: the URLs of its last delivery, for the page
-// command "get_current". The service registers it when it starts and replaces the URLs on
-// every delivery (the launch's own URLs first, when it had any).
+// Managed state of the deep-link service: the URLs delivered last. The delivery fills it;
+// the page reads it with "plugin:deep-link|get_current".
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace corlith {
 
-struct DeepLinkCurrent {
-  mutable std::mutex lock;
-  std::optional<std::vector<std::string>> urls;  // nothing before the first delivery
+class DeepLinkCurrent {
+ public:
+  void set(std::vector<std::string> urls) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    urls_ = std::move(urls);
+  }
+  std::optional<std::vector<std::string>> get() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return urls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::vector<std::string>> urls_;
 };
-
-inline void set_current_deep_links(DeepLinkCurrent& current, std::vector<std::string> urls) {
-  std::lock_guard hold(current.lock);
-  current.urls = std::move(urls);
-}
-
-inline std::optional<std::vector<std::string>> current_deep_links(const DeepLinkCurrent& current) {
-  std::lock_guard hold(current.lock);
-  return current.urls;
-}
 
 }  // namespace corlith

@@ -116,11 +116,10 @@ TEST(DeepLinkDelivery, FramingRoundTripAndMalformedBytes) {
 
 TEST(DeepLinkCurrent, LastDeliveryOnly) {
   corlith::DeepLinkCurrent current;
-  EXPECT_FALSE(corlith::current_deep_links(current).has_value());
-  corlith::set_current_deep_links(current, {"orrendal-tracel://a"});
-  corlith::set_current_deep_links(current, {"orrendal-tracel://b", "orrendal-tracel://c"});
-  EXPECT_EQ(corlith::current_deep_links(current),
-            (Strings{"orrendal-tracel://b", "orrendal-tracel://c"}));
+  EXPECT_FALSE(current.get().has_value());
+  current.set({"orrendal-tracel://a"});
+  current.set({"orrendal-tracel://b", "orrendal-tracel://c"});
+  EXPECT_EQ(current.get(), (Strings{"orrendal-tracel://b", "orrendal-tracel://c"}));
 }
 
 TEST(DeepLinkDeliveries, LaunchUrlsWaitForTheFirstListenerAndGoOnceFromTheLoop) {
@@ -129,7 +128,7 @@ TEST(DeepLinkDeliveries, LaunchUrlsWaitForTheFirstListenerAndGoOnceFromTheLoop) 
       launched_with({"orrendal-tracel://login?first", "--flag", "ORRENDAL-TRACEL://x", "https://a/"},
                     dir))});
   // The program path is never taken as a URL, whatever it looks like.
-  EXPECT_EQ(corlith::current_deep_links(corlith::lookup_managed_state<corlith::DeepLinkCurrent>(app)),
+  EXPECT_EQ(corlith::lookup_managed_state<corlith::DeepLinkCurrent>(app).get(),
             Strings{"orrendal-tracel://x"});
   pump_briefly();  // nobody listens yet: the URLs stay
 
@@ -165,7 +164,7 @@ TEST(DeepLinkDeliveries, SocketDeliveryBecomesOneEventOnTheMainThread) {
   EXPECT_EQ(events.payloads[0], R"(["orrendal-tracel://login?a","orrendal-tracel://b"])");
   EXPECT_EQ(events.payloads[1], R"(["orrendal-tracel://c"])");
   EXPECT_FALSE(events.off_main_thread);
-  EXPECT_EQ(corlith::current_deep_links(corlith::lookup_managed_state<corlith::DeepLinkCurrent>(app)),
+  EXPECT_EQ(corlith::lookup_managed_state<corlith::DeepLinkCurrent>(app).get(),
             Strings{"orrendal-tracel://c"});
 }
 
