@@ -11,3 +11,19 @@ install(CODE [[
   file(CREATE_LINK ../lib/orrendal-tracel/bin/orrendal-tracel "${bin_dir}/orrendal-tracel" SYMBOLIC)
   message(STATUS "Installing: ${bin_dir}/orrendal-tracel -> ../lib/orrendal-tracel/bin/orrendal-tracel")
 ]])
+
+# Desktop entry: P/share/applications/orrendal-tracel.desktop runs P/bin/orrendal-tracel.
+include(${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake)
+tracel_write_desktop_entry(${PROJECT_SOURCE_DIR}/desktop/orrendal-tracel.desktop.in
+  ${PROJECT_BINARY_DIR}/orrendal-tracel.desktop ${PROJECT_BINARY_DIR}/orrendal-tracel
+  ${PROJECT_SOURCE_DIR}/icons/128x128.png)
+install(CODE "set(TRACEL_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")")
+install(CODE [[
+  include("${TRACEL_SOURCE_DIR}/cmake/desktop_entry.cmake")
+  set(apps_dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications")
+  file(MAKE_DIRECTORY "${apps_dir}")
+  tracel_write_desktop_entry("${TRACEL_SOURCE_DIR}/desktop/orrendal-tracel.desktop.in"
+    "${apps_dir}/orrendal-tracel.desktop" "${CMAKE_INSTALL_PREFIX}/bin/orrendal-tracel"
+    "${CMAKE_INSTALL_PREFIX}/lib/orrendal-tracel/icons/128x128.png")
+  message(STATUS "Installing: ${apps_dir}/orrendal-tracel.desktop")
+]])

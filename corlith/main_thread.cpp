@@ -36,17 +36,21 @@ void assert_main_thread(std::string_view what) {
 }
 
 void run_on_main_thread(std::function<void()> work) {
-  auto* queued = new Work(std::move(work));
   if (is_main_thread()) {
     // Owner of the default context: g_main_context_invoke_full calls it right here.
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_queued, queued, release_queued);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_queued, new Work(std::move(work)),
+                               release_queued);
     return;
   }
   // Never g_main_context_invoke from a worker: while the loop is not running it would
   // acquire the context and run the work on the worker itself.
+  queue_on_main_thread(std::move(work));
+}
+
+void queue_on_main_thread(std::function<void()> work) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_queued, queued, release_queued);
+  g_source_set_callback(source, run_queued, new Work(std::move(work)), release_queued);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

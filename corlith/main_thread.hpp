@@ -15,4 +15,8 @@ void assert_main_thread(std::string_view what);
 // default main context and run by its loop. The work must not throw.
 void run_on_main_thread(std::function<void()> work);
 
+// Queues the work to the main thread's loop, also when called there: it runs after the
+// caller has returned to the loop.
+void queue_on_main_thread(std::function<void()> work);
+
 }  // namespace corlith

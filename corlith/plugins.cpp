@@ -10,23 +10,6 @@
 
 namespace corlith {
 
-Service deep_link_plugin() {
-  Service service{"deep-link"};
-  service.initialise = [](const AppHandle& app) -> Status {
-    if (!try_managed_state<DeepLinkCurrent>(app)) manage_state<DeepLinkCurrent>(app);
-    return {};
-  };
-  service.commands = [](const AppHandle& app) {
-    std::weak_ptr<App> weak = app;
-    return make_deep_link_service([weak]() -> std::optional<std::vector<std::string>> {
-      AppHandle held = weak.lock();
-      DeepLinkCurrent* current = held ? try_managed_state<DeepLinkCurrent>(held) : nullptr;
-      return current ? current->get() : std::nullopt;
-    });
-  };
-  return service;
-}
-
 Service os_plugin() {
   Service service{"os"};
   service.commands = [](const AppHandle&) { return make_os_service(); };

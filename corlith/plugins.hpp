@@ -2,11 +2,11 @@
 // The host services registered beside the single-instance guard. Each is a named record
 // for now; its page commands, initialisation and settings join it in its own file.
 #include "corlith/app.hpp"
+#include "corlith/deep_link.hpp"        // deep_link_plugin
 #include "corlith/updater_service.hpp"  // updater_plugin
 
 namespace corlith {
 
-Service deep_link_plugin();  // "deep-link": schemes from the configuration
 Service os_plugin();         // "os"
 Service fs_plugin();         // "fs": path scopes from the capability
 Service dialog_plugin();     // "dialog"

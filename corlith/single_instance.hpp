@@ -2,6 +2,7 @@
 // The single-instance guard, service "single-instance". At initialisation it hands a second
 // launch's working directory and arguments to the running instance and ends the process
 // with status 0; otherwise it listens for later launches and calls back once per message.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ using SecondInstanceCallback = void (*)(const AppHandle& app, std::vector<std::s
 // "/tmp/{identifier with '.' and '-' as '_'}_si.sock"
 std::string single_instance_socket_path(std::string_view identifier);
 
-Service single_instance_plugin(SecondInstanceCallback callback);
+// Runs in a second launch once its message is sent, just before the process ends: another
+// service's own hand-over (the deep-link service's URLs).
+using HandOverHook = std::function<void(const AppHandle& app)>;
+
+Service single_instance_plugin(SecondInstanceCallback callback, HandOverHook before_exit = {});
 
 }  // namespace corlith

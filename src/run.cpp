@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "corlith/app.hpp"
+#include "corlith/deep_link.hpp"
 #include "corlith/fatal.hpp"
 #include "corlith/plugins.hpp"
 #include "corlith/single_instance.hpp"
@@ -33,7 +34,9 @@ corlith::AppContext build_context_on_thread(corlith::EmbeddedAssets assets) {
 
 void run() {
   corlith::AppBuilder builder = corlith::create_app_builder();
-  corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance));
+  // A second launch hands its URLs to the running deep-link service before the guard ends it.
+  corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance,
+                                                               corlith::deep_link_hand_over()));
   corlith::add_plugin(builder, corlith::deep_link_plugin());
   corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_plugin(builder, corlith::os_plugin());

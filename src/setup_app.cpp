@@ -10,6 +10,7 @@
 #include "src/app_menu.hpp"
 #include "src/debug_port.hpp"
 #include "src/page_scripts.hpp"
+#include "src/signin_listeners.hpp"
 #include "src/update_triggers.hpp"
 
 namespace {
@@ -42,11 +43,15 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
   auto main_window = corlith::build_webview_window(app, *builder);
   if (!main_window) return std::move(main_window).take_error();
 
+  listen_for_login_deep_link(app);
+
   if (corlith::env_var_present("ORRENDAL_TRACEL_DISABLE_UPDATER")) {
     corlith::write_stderr("[updater] disabled by ORRENDAL_TRACEL_DISABLE_UPDATER");
   } else {
     start_automatic_update_checks(app);
   }
+
+  listen_for_signin_trigger(app);
 
   auto menu = build_app_menu();
   if (!menu) return std::move(menu).take_error();

@@ -107,3 +107,8 @@ void start_signin(const corlith::AppHandle& app) {
 }
 
 void handle_signin_trigger(const corlith::AppHandle& app) { start_signin(app); }
+
+void handle_signin_trigger(const corlith::AppHandle& app, const std::string& opener) {
+  start_signin(corlith::lookup_managed_state<HandoffState>(app),
+               [&opener](const std::string& url) { return run_url_opener(opener, url); });
+}

@@ -39,3 +39,5 @@ void start_signin(const corlith::AppHandle& app);
 // The "ot:trigger-signin" listener's body: every delivery starts a sign-in; the payload is
 // never read.
 void handle_signin_trigger(const corlith::AppHandle& app);
+// The same with another URL opener program in place of the system's.
+void handle_signin_trigger(const corlith::AppHandle& app, const std::string& opener);

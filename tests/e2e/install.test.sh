@@ -17,6 +17,12 @@ done
 [ -L "$prefix/bin/orrendal-tracel" ] || fail "bin/orrendal-tracel is not a link"
 [ "$(readlink "$prefix/bin/orrendal-tracel")" = "../lib/orrendal-tracel/bin/orrendal-tracel" ] \
   || fail "link target $(readlink "$prefix/bin/orrendal-tracel")"
+# The desktop entry declares the URL scheme and launches the installed executable with the URL.
+entry="$prefix/share/applications/orrendal-tracel.desktop"
+[ -f "$entry" ] || fail "no desktop entry"
+desktop-file-validate "$entry" || fail "desktop entry does not validate"
+grep -qx 'MimeType=x-scheme-handler/orrendal-tracel;' "$entry" || fail "scheme not declared: $(cat "$entry")"
+grep -qx "Exec=\"$prefix/bin/orrendal-tracel\" %u" "$entry" || fail "Exec line: $(grep ^Exec= "$entry")"
 # Relative: the tree still works after being moved.
 mv "$prefix" "$prefix.moved" && trap 'rm -rf "$prefix.moved"' EXIT
 [ "$(readlink -f "$prefix.moved/bin/orrendal-tracel")" = "$(realpath "$prefix.moved/lib/orrendal-tracel/bin/orrendal-tracel")" ] \

@@ -1,15 +1,18 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
 #include "corlith/app.hpp"
 #include "corlith/app_internal.hpp"
 #include "corlith/host_scripts.hpp"
+#include "corlith/deep_link.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
+#include "socket_dir.hpp"
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"
 #include "src/main_window.hpp"
@@ -29,6 +32,14 @@ struct Built {
   std::shared_ptr<test::Record> record;
 };
 
+// The setup step listens through the deep-link service, which the tests give a socket folder
+// of their own and no launch URLs.
+corlith::Service test_deep_link() {
+  static test::SocketDir sockets;
+  return corlith::deep_link_plugin(
+      {[] { return std::vector<std::string>{"app"}; }, sockets.path()});
+}
+
 Built build(std::vector<corlith::Service> services = {},
             corlith::AppContext context = build_app_context({})) {
   // Setup starts update checks; with an update staged they do nothing at all.
@@ -36,6 +47,10 @@ Built build(std::vector<corlith::Service> services = {},
   auto record = std::make_shared<test::Record>();
   corlith::AppBuilder builder =
       corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
+  if (std::none_of(services.begin(), services.end(),
+                   [](const corlith::Service& service) { return service.name == "deep-link"; })) {
+    services.push_back(test_deep_link());
+  }
   bool has_updater = false;
   for (auto& service : services) {
     has_updater = has_updater || service.name == "updater";

@@ -13,6 +13,8 @@
 #include "corlith/ipc_request.hpp"
 #include "corlith/plugins.hpp"
 #include "fake_platform.hpp"
+#include "socket_dir.hpp"
+#include "src/update_version.hpp"
 #include "src/app_context.hpp"
 #include "tracel/embedded_assets.hpp"
 
@@ -32,8 +34,10 @@ struct Host {
 Host make_host() {
   auto record = std::make_shared<test::Record>();
   corlith::AppBuilder builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
-  corlith::add_plugin(builder, corlith::deep_link_plugin());
-  corlith::add_plugin(builder, corlith::updater_plugin());
+  static test::SocketDir sockets;  // the deep-link service's own, and no launch URLs
+  corlith::add_plugin(builder, corlith::deep_link_plugin(
+                                   {[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+  corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_plugin(builder, corlith::os_plugin());
   corlith::add_plugin(builder, corlith::fs_plugin());
   corlith::add_plugin(builder, corlith::dialog_plugin());

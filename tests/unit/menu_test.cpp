@@ -29,7 +29,7 @@ Built build_with_main_window(bool main_window = true) {
   auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
   corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::register_managed_state<HandoffState>(builder);
-  auto app = corlith::build_application(std::move(builder), build_app_context());
+  auto app = corlith::build_application(std::move(builder), build_app_context({}));
   EXPECT_TRUE(app.ok());
   if (main_window) {
     auto made = corlith::webview_window_from_config(*app, corlith::app_config(*app).windows[0]);

@@ -1,0 +1,60 @@
+#pragma once
+// Local (Unix-domain) stream sockets between launches of the same user: the single-instance
+// guard's and the deep-link service's.
+#include <sys/un.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corlith {
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(-1); }
+  int get() const { return fd_; }
+  int release();
+  void reset(int fd);
+
+ private:
+  int fd_ = -1;
+};
+
+// Nothing when the path does not fit.
+std::optional<sockaddr_un> unix_socket_address(const std::string& path);
+
+enum class ConnectOutcome { Connected, Absent, Failed };
+
+struct Connection {
+  ConnectOutcome outcome = ConnectOutcome::Failed;
+  UniqueFd fd;
+};
+
+// Absent: no file, or a file nobody accepts on (left by a process that died).
+Connection connect_unix(const sockaddr_un& address);
+
+// Removes whatever file is at the path, then binds and listens there.
+std::optional<UniqueFd> listen_unix(const std::string& path, const sockaddr_un& address);
+
+// Whole or not at all (false); never raises SIGPIPE.
+bool send_all(int fd, std::string_view bytes);
+
+// Everything up to the end of the stream, or up to an error or time-out. Nothing when more
+// than `limit` bytes arrive.
+std::optional<std::string> read_to_end(int fd, std::size_t limit);
+
+// Only the user who runs this process may talk to it, on either end of a connection.
+bool peer_is_same_user(int fd);
+
+// Send and receive calls on the socket give up after this many seconds.
+void set_socket_timeout(int fd, int seconds);
+
+}  // namespace corlith
