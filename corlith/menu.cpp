@@ -29,14 +29,30 @@ std::string lower(std::string_view text) {
 
 // Named keys: lower-case spelling, then the window layer's key name.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kNamedKeys = {{
-    {"space", "space"},       {"tab", "Tab"},          {"enter", "Return"},
-    {"return", "Return"},     {"escape", "Escape"},    {"esc", "Escape"},
-    {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
-    {"up", "Up"},             {"down", "Down"},        {"left", "Left"},
-    {"right", "Right"},       {"home", "Home"},        {"end", "End"},
-    {"pageup", "Page_Up"},    {"pagedown", "Page_Down"}, {"plus", "plus"},
-    {"minus", "minus"},       {"comma", "comma"},      {"period", "period"},
-    {"slash", "slash"},       {"backslash", "backslash"}, {"equal", "equal"},
+    {"space", "space"},
+    {"tab", "Tab"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"comma", "comma"},
+    {"period", "period"},
+    {"slash", "slash"},
+    {"backslash", "backslash"},
+    {"equal", "equal"},
 }};
 
 std::optional<std::string> key_name(std::string_view token) {
@@ -86,13 +102,15 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     } else if (name == "super" || name == "meta") {
       flag = &accelerator.super;
     } else {
-      return invalid(tokens[i].empty() ? "empty part" : "unknown modifier " + std::string(tokens[i]));
+      return invalid(tokens[i].empty() ? "empty part"
+                                       : "unknown modifier " + std::string(tokens[i]));
     }
     if (*flag) return invalid("modifier given twice");
     *flag = true;
   }
   auto key = key_name(tokens.back());
-  if (!key) return invalid(tokens.back().empty() ? "no key" : "unknown key " + std::string(tokens.back()));
+  if (!key)
+    return invalid(tokens.back().empty() ? "no key" : "unknown key " + std::string(tokens.back()));
   accelerator.key = std::move(*key);
   return accelerator;
 }

@@ -29,12 +29,12 @@ corlith::Result<corlith::Menu> build_app_menu() {
   if (!signin) return std::move(signin).take_error();
   corlith::Submenu file = corlith::build_submenu("File", true, {std::move(*signin)});
 
-  corlith::Submenu edit = corlith::build_submenu(
-      "Edit", true,
-      {standard(PredefinedKind::Undo), standard(PredefinedKind::Redo),
-       standard(PredefinedKind::Separator), standard(PredefinedKind::Cut),
-       standard(PredefinedKind::Copy), standard(PredefinedKind::Paste),
-       standard(PredefinedKind::SelectAll)});
+  corlith::Submenu edit =
+      corlith::build_submenu("Edit", true,
+                             {standard(PredefinedKind::Undo), standard(PredefinedKind::Redo),
+                              standard(PredefinedKind::Separator), standard(PredefinedKind::Cut),
+                              standard(PredefinedKind::Copy), standard(PredefinedKind::Paste),
+                              standard(PredefinedKind::SelectAll)});
 
   return corlith::build_menu({std::move(application), std::move(file), std::move(edit)});
 }

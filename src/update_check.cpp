@@ -75,8 +75,8 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
                                              {}});
   UpdateCheckSteps steps;
   steps.build_updater = [state]() -> corlith::Status {
-    auto built = corlith::build_updater(state->config, state->current, state->rule,
-                                        state->package, state->install);
+    auto built = corlith::build_updater(state->config, state->current, state->rule, state->package,
+                                        state->install);
     if (!built) return std::move(built).take_error();
     state->updater = std::move(*built);
     return {};

@@ -47,8 +47,7 @@ void add_action(GtkApplication* application, const char* name, const GVariantTyp
                 Activation activate) {
   GSimpleAction* action = g_simple_action_new(name, parameter);
   g_signal_connect_data(
-      action, "activate",
-      G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer data) {
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer data) {
         try {
           (*static_cast<Activation*>(data))(value);
         } catch (const std::exception& e) {
@@ -86,8 +85,8 @@ std::string with_app_name(const char* format) {
 
 struct Placed {
   std::string label;
-  std::string action;                  // detailed action name
-  const char* shown_accel = nullptr;   // display only
+  std::string action;                 // detailed action name
+  const char* shown_accel = nullptr;  // display only
 };
 
 // The item of a predefined kind, its action added; nothing for a separator.
@@ -99,8 +98,7 @@ Placed place_predefined(GtkApplication* application, const PredefinedMenuItem& i
       add_action(application, "about", nullptr, [application, about](GVariant*) {
         gtk_show_about_dialog(active_window(application), "program-name",
                               about.name ? about.name->c_str() : g_get_application_name(),
-                              "version", about.version ? about.version->c_str() : nullptr,
-                              nullptr);
+                              "version", about.version ? about.version->c_str() : nullptr, nullptr);
       });
       return {with_app_name("About"), "app.about"};
     }
@@ -150,8 +148,8 @@ void append(GMenu* section, const Placed& placed) {
 
 Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActions actions) {
   // Accelerators of the menu bar being replaced.
-  auto* previous = static_cast<std::vector<std::string>*>(
-      g_object_get_data(G_OBJECT(application), kAccelsKey));
+  auto* previous =
+      static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(application), kAccelsKey));
   if (previous != nullptr) {
     const char* cleared[] = {nullptr};
     for (const std::string& action : *previous) {

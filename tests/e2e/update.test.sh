@@ -3,7 +3,7 @@
 # it out, against a stand-in update host: 204 and an older release install nothing; the
 # start-up check installs a newer signed release and says so in the page; the menu's check
 # then only says the update is waiting and asks nobody; Ctrl+Shift+L starts a sign-in; the
-# next launch runs the new bundle.
+# next launch runs the new bundle, whose About item opens the about dialog.
 source "$(dirname "$0")/lib.sh"
 
 flavour="$E2E_BINARY_DIR/test-flavour"
@@ -132,5 +132,13 @@ rm "$releases/tracel/updater.json"
 e2e_launch third env
 e2e_wait_for_window
 e2e_wait 20 test -s "$E2E_WORK/new-bundle.log" || e2e_fail "the new bundle did not run"
+# About opens the about dialog.
+xdotool mousemove --window "$E2E_WINDOW" 40 14 click 1
+sleep 0.5
+xdotool key Down Return
+e2e_wait 10 bash -c "xdotool search --onlyvisible --name '^About Orrendal Tracel\$' >/dev/null" \
+  || e2e_fail "no about dialog"
+sleep 0.5
+e2e_screenshot about_dialog
 stop_app
 echo "PASS"

@@ -1,3 +1,5 @@
+#include "corlith/menu.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "corlith/app.hpp"
-#include "corlith/menu.hpp"
 #include "corlith/updater_service.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
@@ -87,7 +88,8 @@ TEST(Accelerator, Parsing) {
     auto parsed = corlith::parse_accelerator(c.text);
     if (c.name == nullptr) {
       ASSERT_FALSE(parsed.ok());
-      EXPECT_EQ(parsed.error().rfind(std::string("invalid accelerator \"") + c.text + "\": ", 0), 0u)
+      EXPECT_EQ(parsed.error().rfind(std::string("invalid accelerator \"") + c.text + "\": ", 0),
+                0u)
           << parsed.error();
     } else {
       ASSERT_TRUE(parsed.ok()) << parsed.error();
@@ -109,8 +111,8 @@ TEST(AppMenu, ThreeSubmenusWithTheOwnItems) {
         EXPECT_TRUE(own->enabled);
         out.push_back(own->id + " " + own->label);
       } else {
-        out.push_back("kind " +
-                      std::to_string(static_cast<int>(std::get<corlith::PredefinedMenuItem>(entry).kind)));
+        out.push_back("kind " + std::to_string(static_cast<int>(
+                                    std::get<corlith::PredefinedMenuItem>(entry).kind)));
       }
     }
     return out;
@@ -118,17 +120,17 @@ TEST(AppMenu, ThreeSubmenusWithTheOwnItems) {
   auto kind = [](PredefinedKind k) { return "kind " + std::to_string(static_cast<int>(k)); };
   ASSERT_EQ(menu->submenus.size(), 3u);
   EXPECT_EQ(menu->submenus[0].title, "Orrendal Tracel");
-  EXPECT_EQ(describe(menu->submenus[0]),
-            (std::vector<std::string>{kind(PredefinedKind::About), kind(PredefinedKind::Separator),
-                                      "check_for_updates Check for Updates…",
-                                      kind(PredefinedKind::Separator), kind(PredefinedKind::Hide),
-                                      kind(PredefinedKind::Separator), kind(PredefinedKind::Quit)}));
+  EXPECT_EQ(
+      describe(menu->submenus[0]),
+      (std::vector<std::string>{kind(PredefinedKind::About), kind(PredefinedKind::Separator),
+                                "check_for_updates Check for Updates…",
+                                kind(PredefinedKind::Separator), kind(PredefinedKind::Hide),
+                                kind(PredefinedKind::Separator), kind(PredefinedKind::Quit)}));
   const auto& about = std::get<corlith::PredefinedMenuItem>(menu->submenus[0].entries[0]).about;
   EXPECT_EQ(about.name, "Orrendal Tracel");
   EXPECT_EQ(about.version, "0.1.0");
   EXPECT_EQ(menu->submenus[1].title, "File");
-  EXPECT_EQ(describe(menu->submenus[1]),
-            (std::vector<std::string>{"signin Sign In via Browser…"}));
+  EXPECT_EQ(describe(menu->submenus[1]), (std::vector<std::string>{"signin Sign In via Browser…"}));
   const auto& signin = std::get<corlith::MenuItem>(menu->submenus[1].entries[0]);
   EXPECT_EQ(signin.accelerator, (corlith::Accelerator{true, true, false, false, "l"}));
   EXPECT_EQ(menu->submenus[2].title, "Edit");
@@ -158,12 +160,12 @@ TEST(MenuEvents, ExactCaseSensitiveIds) {
 TEST(MenuEvents, HandlersInRegistrationOrderAndThePreviousMenuBack) {
   Built built = build_with_main_window(false);
   std::vector<std::string> seen;
-  corlith::register_menu_event_handler(built.app, [&](const corlith::AppHandle&, corlith::MenuEvent e) {
-    seen.push_back("first " + e.id);
-  });
-  corlith::register_menu_event_handler(built.app, [&](const corlith::AppHandle&, corlith::MenuEvent e) {
-    seen.push_back("second " + e.id);
-  });
+  corlith::register_menu_event_handler(
+      built.app,
+      [&](const corlith::AppHandle&, corlith::MenuEvent e) { seen.push_back("first " + e.id); });
+  corlith::register_menu_event_handler(
+      built.app,
+      [&](const corlith::AppHandle&, corlith::MenuEvent e) { seen.push_back("second " + e.id); });
   auto first = corlith::set_app_menu(built.app, corlith::build_menu({}));
   ASSERT_TRUE(first.ok());
   EXPECT_FALSE(first->has_value());
@@ -220,12 +222,13 @@ TEST(UpdaterService, SettingsFromTheConfiguration) {
     const char* settings;
     const char* error;  // nullptr: accepted
   };
-  const Case cases[] = {{"null", nullptr},
-                        {R"({"endpoints":["https://a/x.json"],"pubkey":"k"})", nullptr},
-                        {"[]", "the updater settings must be an object"},
-                        {R"({"endpoints":"https://a/x.json"})", "`endpoints` must be a list of URLs"},
-                        {R"({"endpoints":[1]})", "`endpoints` must be a list of URLs"},
-                        {R"({"pubkey":7})", "`pubkey` must be a text"}};
+  const Case cases[] = {
+      {"null", nullptr},
+      {R"({"endpoints":["https://a/x.json"],"pubkey":"k"})", nullptr},
+      {"[]", "the updater settings must be an object"},
+      {R"({"endpoints":"https://a/x.json"})", "`endpoints` must be a list of URLs"},
+      {R"({"endpoints":[1]})", "`endpoints` must be a list of URLs"},
+      {R"({"pubkey":7})", "`pubkey` must be a text"}};
   for (const Case& c : cases) {
     const auto json = nlohmann::json::parse(c.settings);
     auto config = corlith::updater_config_from_settings(&json);
