@@ -22,8 +22,8 @@ Result<std::shared_ptr<Window>> target_window(const WindowFinder& find,
 }
 
 Command window_command(WindowFinder find, WindowAction action) {
-  return sync_command([find = std::move(find), action = std::move(action)](
-                          const CommandRequest& request) -> CommandReply {
+  return sync_command([find = std::move(find),
+                       action = std::move(action)](const CommandRequest& request) -> CommandReply {
     assert_main_thread(request.key);
     auto args = json_args(request);
     if (!args) return CommandReply::error(args.error());

@@ -106,8 +106,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // Who asks is the engine's word about the sending view, never the page's.
   std::optional<ViewLabels> labels = state->labels(webkit_uri_scheme_request_get_web_view(request));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  SchemeRequest prepared = make_scheme_request(method ? method : "", webkit_uri_scheme_request_get_uri(request),
-                                               request_headers(request), {}, labels);
+  SchemeRequest prepared =
+      make_scheme_request(method ? method : "", webkit_uri_scheme_request_get_uri(request),
+                          request_headers(request), {}, labels);
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return dispatch_ipc(*state, std::move(held), std::move(prepared));
