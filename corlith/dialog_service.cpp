@@ -9,7 +9,8 @@ namespace corlith {
 namespace {
 
 Result<std::vector<std::string>> string_list(const nlohmann::json& value, std::string_view what) {
-  if (!value.is_array()) return fail("invalid type for key " + std::string(what) + ": expected a list");
+  if (!value.is_array())
+    return fail("invalid type for key " + std::string(what) + ": expected a list");
   std::vector<std::string> out;
   for (const nlohmann::json& item : value) {
     if (!item.is_string()) {
@@ -54,27 +55,28 @@ Command file_command(DialogSeams seams, FileDialogRequest::Kind kind) {
             auto dialog = file_dialog_request(**args, kind);
             if (!dialog) return reply.send(CommandReply::error(dialog.error()));
             FileDialogRequest shown = *dialog;
-            seams.show_file(request.window_label, std::move(shown),
-                            [scope = seams.scope, dialog = *dialog, reply](std::vector<std::string> picked) {
-                              // Admitted before the page can ask to touch them.
-                              for (const std::string& path : picked) scope->allow_exact_path(path);
-                              reply.send(CommandReply::ok(file_dialog_result(dialog, picked)));
-                            });
+            seams.show_file(
+                request.window_label, std::move(shown),
+                [scope = seams.scope, dialog = *dialog, reply](std::vector<std::string> picked) {
+                  // Admitted before the page can ask to touch them.
+                  for (const std::string& path : picked) scope->allow_exact_path(path);
+                  reply.send(CommandReply::ok(file_dialog_result(dialog, picked)));
+                });
           }};
 }
 
 Command message_command(DialogSeams seams, bool confirm) {
-  return {CommandMode::sync, [seams = std::move(seams), confirm](CommandRequest request, Reply reply) {
-            assert_main_thread(request.key);
-            auto args = json_args(request);
-            if (!args) return reply.send(CommandReply::error(args.error()));
-            auto message = message_dialog_request(**args, confirm);
-            if (!message) return reply.send(CommandReply::error(message.error()));
-            seams.show_message(request.window_label, std::move(*message),
-                               [reply, confirm](bool ok) {
-                                 reply.send(confirm ? CommandReply::ok(ok) : CommandReply::ok());
-                               });
-          }};
+  return {
+      CommandMode::sync, [seams = std::move(seams), confirm](CommandRequest request, Reply reply) {
+        assert_main_thread(request.key);
+        auto args = json_args(request);
+        if (!args) return reply.send(CommandReply::error(args.error()));
+        auto message = message_dialog_request(**args, confirm);
+        if (!message) return reply.send(CommandReply::error(message.error()));
+        seams.show_message(request.window_label, std::move(*message), [reply, confirm](bool ok) {
+          reply.send(confirm ? CommandReply::ok(ok) : CommandReply::ok());
+        });
+      }};
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 // page hears of it.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "corlith/dispatch.hpp"
 #include "corlith/fs_scope.hpp"
@@ -41,11 +40,11 @@ struct MessageDialogRequest {
 using FileDialogShow = std::function<void(const std::string& window_label, FileDialogRequest,
                                           std::function<void(std::vector<std::string>)> done)>;
 // `done` runs once on the main thread: true for OK.
-using MessageDialogShow = std::function<void(const std::string& window_label,
-                                             MessageDialogRequest, std::function<void(bool)> done)>;
+using MessageDialogShow = std::function<void(const std::string& window_label, MessageDialogRequest,
+                                             std::function<void(bool)> done)>;
 
 struct DialogSeams {
-  FileDialogShow show_file;  // main thread
+  FileDialogShow show_file;        // main thread
   MessageDialogShow show_message;  // main thread
   std::shared_ptr<FsRuntimeScope> scope;
 };
@@ -54,7 +53,8 @@ struct DialogSeams {
 CommandService make_dialog_service(DialogSeams seams);
 
 // The command's arguments {options: {...}}; absent options give the defaults.
-Result<FileDialogRequest> file_dialog_request(const nlohmann::json& args, FileDialogRequest::Kind kind);
+Result<FileDialogRequest> file_dialog_request(const nlohmann::json& args,
+                                              FileDialogRequest::Kind kind);
 Result<MessageDialogRequest> message_dialog_request(const nlohmann::json& args, bool confirm);
 
 // What the page gets: null when cancelled; a list for a multiple open; else one path.

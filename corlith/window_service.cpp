@@ -22,8 +22,8 @@ Result<std::shared_ptr<Window>> target_window(const WindowFinder& find,
 }
 
 Command window_command(WindowFinder find, WindowAction action) {
-  return sync_command([find = std::move(find), action = std::move(action)](
-                          const CommandRequest& request) -> CommandReply {
+  return sync_command([find = std::move(find),
+                       action = std::move(action)](const CommandRequest& request) -> CommandReply {
     assert_main_thread(request.key);
     auto args = json_args(request);
     if (!args) return CommandReply::error(args.error());
@@ -33,8 +33,6 @@ Command window_command(WindowFinder find, WindowAction action) {
   });
 }
 
-CommandReply done() { return CommandReply::ok(); }
-
 }  // namespace
 
 CommandService make_window_service(WindowFinder find) {
@@ -42,17 +40,25 @@ CommandService make_window_service(WindowFinder find) {
   auto add = [&](const char* name, WindowAction action) {
     service.commands.emplace(name, window_command(find, std::move(action)));
   };
-  add("start_dragging", [](Window& w, const nlohmann::json&) { return w.start_dragging_now(), done(); });
-  add("toggle_maximize", [](Window& w, const nlohmann::json&) { return w.toggle_maximize_now(), done(); });
-  add("internal_toggle_maximize",
-      [](Window& w, const nlohmann::json&) { return w.toggle_maximize_now(), done(); });
-  add("minimize", [](Window& w, const nlohmann::json&) { return w.minimize_now(), done(); });
-  add("close", [](Window& w, const nlohmann::json&) { return w.close_now(), done(); });
+  // Commands that act and answer null.
+  const std::pair<const char*, void (Window::*)()> actions[] = {
+      {"start_dragging", &Window::start_dragging_now},
+      {"toggle_maximize", &Window::toggle_maximize_now},
+      {"internal_toggle_maximize", &Window::toggle_maximize_now},
+      {"minimize", &Window::minimize_now},
+      {"close", &Window::close_now},
+  };
+  for (const auto& [name, act] : actions) {
+    add(name, [act](Window& w, const nlohmann::json&) {
+      (w.*act)();
+      return CommandReply::ok();
+    });
+  }
   add("set_title", [](Window& w, const nlohmann::json& args) {
     auto title = string_arg(args, "value");
     if (!title) return CommandReply::error(title.error());
     w.set_title_now(*title);
-    return done();
+    return CommandReply::ok();
   });
   add("title", [](Window& w, const nlohmann::json&) { return CommandReply::ok(w.title_now()); });
   add("is_maximized",

@@ -60,8 +60,11 @@ struct PendingIpc {
   const SchemeState* state;
   GObjectPtr<WebKitURISchemeRequest> request;
   SchemeRequest prepared;
-  GObjectPtr<GOutputStream> sink;
+  GObjectPtr<GInputStream> body;
 };
+
+// Large reads: GIO's splice moves 8 KiB a turn of the loop, far too slow for big bodies.
+constexpr gsize kReadChunk = gsize{1} << 20;
 
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
                   SchemeRequest prepared) {
@@ -73,22 +76,29 @@ void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> r
   });
 }
 
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+void read_next_chunk(PendingIpc* pending);
+
+void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingIpc*>(data);
   GErrorHolder error;
-  gssize read = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, error.out());
-  if (read < 0) {
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out());
+  if (chunk == nullptr) {
     finish_error(pending->request.get(), error.message());
-  } else {
-    GBytes* bytes =
-        g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(pending->sink.get()));
-    gsize size = 0;
-    const auto* begin = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    if (begin != nullptr) pending->prepared.body.assign(begin, begin + size);
-    g_bytes_unref(bytes);
-    dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
+    delete pending;
+    return;
   }
+  gsize size = 0;
+  const auto* begin = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+  if (size > 0) pending->prepared.body.insert(pending->prepared.body.end(), begin, begin + size);
+  g_bytes_unref(chunk);
+  if (size > 0) return read_next_chunk(pending);
+  dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
   delete pending;
+}
+
+void read_next_chunk(PendingIpc* pending) {
+  g_input_stream_read_bytes_async(pending->body.get(), kReadChunk, G_PRIORITY_DEFAULT, nullptr,
+                                  on_chunk_read, pending);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -96,19 +106,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // Who asks is the engine's word about the sending view, never the page's.
   std::optional<ViewLabels> labels = state->labels(webkit_uri_scheme_request_get_web_view(request));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  SchemeRequest prepared = make_scheme_request(method ? method : "", webkit_uri_scheme_request_get_uri(request),
-                                               request_headers(request), {}, labels);
+  SchemeRequest prepared =
+      make_scheme_request(method ? method : "", webkit_uri_scheme_request_get_uri(request),
+                          request_headers(request), {}, labels);
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return dispatch_ipc(*state, std::move(held), std::move(prepared));
   // Read without blocking the loop: large bodies take long.
-  auto* pending = new PendingIpc{state, std::move(held), std::move(prepared),
-                                 GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable())};
-  g_output_stream_splice_async(pending->sink.get(), body,
-                               static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                                     G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                               G_PRIORITY_DEFAULT, nullptr, on_body_read, pending);
-  g_object_unref(body);
+  read_next_chunk(new PendingIpc{state, std::move(held), std::move(prepared),
+                                 GObjectPtr<GInputStream>::adopt(body)});
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {

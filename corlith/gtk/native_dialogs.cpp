@@ -13,9 +13,7 @@ namespace {
 using FileDone = std::function<void(std::vector<std::string>)>;
 using MessageDone = std::function<void(bool)>;
 
-bool is_directory(const std::string& path) {
-  return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
-}
+bool is_directory(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
   for (const DialogFilter& filter : filters) {
@@ -61,10 +59,13 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   delete done;
   g_signal_handlers_disconnect_by_data(dialog, data);
   // Released once GTK has finished with the response.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer native) -> gboolean {
-    g_object_unref(native);
-    return G_SOURCE_REMOVE;
-  }, dialog, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer native) -> gboolean {
+        g_object_unref(native);
+        return G_SOURCE_REMOVE;
+      },
+      dialog, nullptr);
   call(std::move(picked));
 }
 
@@ -94,12 +95,12 @@ std::string case_blind_pattern(const std::string& extension) {
 void show_native_file_dialog(GtkWindow* parent, const FileDialogRequest& request, FileDone done) {
   assert_main_thread("show_native_file_dialog");
   const bool save = request.kind == FileDialogRequest::Kind::save;
-  const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+  const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = request.title.value_or(save ? "Save File" : "Open File");
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title.c_str(), parent, action, save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action,
+                                                             save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -119,8 +120,7 @@ void show_native_message_dialog(GtkWindow* parent, const MessageDialogRequest& r
       request.confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", request.message.c_str());
   if (request.title) gtk_window_set_title(GTK_WINDOW(dialog), request.title->c_str());
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         MessageDone call = std::move(*static_cast<MessageDone*>(data));
         gtk_widget_destroy(GTK_WIDGET(self));  // frees `data` through the destroy notify
         call(response == GTK_RESPONSE_OK);

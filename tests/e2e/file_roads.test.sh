@@ -32,7 +32,8 @@ e2e_wait_for_window
 # The value of the page's step, URL-decoded; empty until the page reported it.
 step_value() {
   grep "^GET /step?name=$1&" "$E2E_REQUESTS" | tail -1 | sed 's/.*&value=//' |
-    python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote_plus(sys.stdin.read().strip()))'
+    node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () =>
+      console.log(decodeURIComponent(s.trim().replace(/\+/g, " "))))'
 }
 wait_step() {
   e2e_wait 30 e2e_requested "^GET /step?name=$1&" ||
@@ -76,7 +77,7 @@ expect_step write-docs ok
 expect_step read-docs same
 wait_step hash-binary
 [ "$(hash_of "$HOME_DIR/Documents/blob.bin")" = "$(step_value hash-binary)" ] || e2e_fail "binary file differs"
-python3 -c "import sys; open(sys.argv[1], 'rb').read().decode('utf-8')" "$HOME_DIR/Documents/blob.bin" 2>/dev/null &&
+iconv -f UTF-8 -t UTF-8 "$HOME_DIR/Documents/blob.bin" >/dev/null 2>&1 &&
   e2e_fail "the binary test bytes are valid UTF-8"
 expect_step write-ssh "refused:forbidden path: $HOME_DIR/.ssh/stolen"
 expect_step write-home "refused:forbidden path: $HOME_DIR/direct.bin"
@@ -120,7 +121,7 @@ expect_step open-refused "refused:Not allowed to open url https://example.net/"
 
 # The splash page: its inline script runs under the policy's hash and forwards back.
 expect_step done all
-sleep 1
+sleep 0.8  # the splash page shows for 2.5 s
 e2e_screenshot file_roads_splash "$E2E_WINDOW"
 expect_step back-from-splash object
 [ "$(grep -c '^GET /$' "$E2E_REQUESTS")" -ge 2 ] || e2e_fail "the editor page was not loaded again"

@@ -55,7 +55,8 @@ TEST(DialogOptions, MalformedOptionsAreRefused) {
       R"({"options":{"filters":[{"name":"PNG","extensions":[1]}]}})",
   };
   for (const char* args : cases) {
-    EXPECT_FALSE(corlith::file_dialog_request(nlohmann::json::parse(args), Kind::open).ok()) << args;
+    EXPECT_FALSE(corlith::file_dialog_request(nlohmann::json::parse(args), Kind::open).ok())
+        << args;
   }
 }
 
@@ -89,28 +90,32 @@ TEST(DialogService, PickedPathsJoinTheScopeBeforeTheAnswer) {
                           std::function<void(bool)> done) { done(false); };
   seams.scope = scope;
   auto service = corlith::make_dialog_service(seams);
-  auto request = json_request("plugin:dialog|open", nlohmann::json::parse(R"({"options":{"multiple":true}})"));
+  auto request =
+      json_request("plugin:dialog|open", nlohmann::json::parse(R"({"options":{"multiple":true}})"));
   request.window_label = "main";
   auto reply = call_command(service, "open", request);
   EXPECT_EQ(shown_for, "main");
-  EXPECT_EQ(std::get<nlohmann::json>(reply.value), nlohmann::json({"/tmp/one.png", "/tmp/two.png"}));
+  EXPECT_EQ(std::get<nlohmann::json>(reply.value),
+            nlohmann::json({"/tmp/one.png", "/tmp/two.png"}));
   EXPECT_EQ(scope->patterns().allowed.size(), 2u);
 
   auto confirm = call_command(service, "confirm",
                               json_request("plugin:dialog|confirm", {{"message", "Sure?"}}));
   EXPECT_EQ(std::get<nlohmann::json>(confirm.value), false);
-  EXPECT_FALSE(error_of(call_command(service, "message", json_request("k", {{"message", 1}}))).empty());
+  EXPECT_FALSE(
+      error_of(call_command(service, "message", json_request("k", {{"message", 1}}))).empty());
 }
 
 TEST(WindowService, ArgumentsAndTargets) {
   auto record = std::make_shared<test::Record>();
   auto main = std::make_shared<test::FakeWindow>("main", record);
   auto other = std::make_shared<test::FakeWindow>("other", record);
-  auto service = corlith::make_window_service([&](std::string_view label) -> std::shared_ptr<corlith::Window> {
-    if (label == "main") return main;
-    if (label == "other") return other;
-    return nullptr;
-  });
+  auto service =
+      corlith::make_window_service([&](std::string_view label) -> std::shared_ptr<corlith::Window> {
+        if (label == "main") return main;
+        if (label == "other") return other;
+        return nullptr;
+      });
   auto call = [&](const std::string& name, nlohmann::json args, std::string window = "main") {
     auto request = json_request("plugin:window|" + name, std::move(args));
     request.window_label = std::move(window);
@@ -119,7 +124,8 @@ TEST(WindowService, ArgumentsAndTargets) {
   EXPECT_FALSE(call("set_title", {{"value", "T"}}).failed());
   EXPECT_EQ(main->title_now(), "T");
   EXPECT_EQ(error_of(call("set_title", nlohmann::json::object())), "missing required key value");
-  EXPECT_EQ(error_of(call("set_title", {{"value", 5}})), "invalid type for key value: expected a string");
+  EXPECT_EQ(error_of(call("set_title", {{"value", 5}})),
+            "invalid type for key value: expected a string");
   EXPECT_FALSE(call("toggle_maximize", {{"label", "other"}}).failed());
   EXPECT_TRUE(other->is_maximized_now());
   EXPECT_FALSE(main->is_maximized_now());
@@ -129,10 +135,11 @@ TEST(WindowService, ArgumentsAndTargets) {
 }
 
 TEST(SchemeRequestGlue, PathOriginAndLabels) {
-  corlith::Headers headers = {{"Content-Type", "application/json"}, {"origin", "https://tracel.orrendal.com"}};
-  auto request = corlith::make_scheme_request(
-      "POST", "corlith-ipc://localhost/plugin%3Afs%7Cread_file?x=1#f", headers, {1, 2},
-      corlith::ViewLabels{"main", "main"});
+  corlith::Headers headers = {{"Content-Type", "application/json"},
+                              {"origin", "https://tracel.orrendal.com"}};
+  auto request =
+      corlith::make_scheme_request("POST", "corlith-ipc://localhost/plugin%3Afs%7Cread_file?x=1#f",
+                                   headers, {1, 2}, corlith::ViewLabels{"main", "main"});
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/plugin%3Afs%7Cread_file");
   EXPECT_EQ(request.origin, "https://tracel.orrendal.com");

@@ -84,7 +84,8 @@ SchemeResponse send(const Host& host, const Call& call) {
   std::optional<SchemeResponse> got;
   host.record->schemes.ipc(std::move(request), [&got](SchemeResponse r) { got = std::move(r); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!got && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  while (!got && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
   EXPECT_TRUE(got.has_value()) << call.key;
   return got.value_or(SchemeResponse{599, "", {}, {}});
 }
@@ -98,7 +99,8 @@ class HostChannel : public ::testing::Test {
   void SetUp() override {
     host_ = make_host();
     ASSERT_TRUE(corlith::create_configured_windows(host_.app).ok());
-    auto entry = corlith::webview_window_from_config(host_.app, host_.app->context.config.windows[0]);
+    auto entry =
+        corlith::webview_window_from_config(host_.app, host_.app->context.config.windows[0]);
     ASSERT_TRUE(corlith::build_webview_window(host_.app, *entry).ok());
   }
   Host host_;
@@ -145,8 +147,8 @@ TEST_F(HostChannel, WindowCommandsReachTheCallingWindow) {
   EXPECT_EQ(text(send(host_, {"plugin:window|is_maximized"})), "true");
   EXPECT_EQ(send(host_, {"plugin:window|minimize"}).status, 200);
   const auto& calls = host_.record->calls;
-  for (const char* expected : {"set_title main Renamed", "drag main", "toggle_maximize main",
-                               "minimize main"}) {
+  for (const char* expected :
+       {"set_title main Renamed", "drag main", "toggle_maximize main", "minimize main"}) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
   }
 }
@@ -164,7 +166,9 @@ TEST_F(HostChannel, APickedFileOutsideTheFoldersBecomesWritableForTheRun) {
 
   host_.record->picks = {{path}};
   SchemeResponse picked = send(
-      host_, {"plugin:dialog|save", R"({"options":{"defaultPath":"picked.txt","filters":[{"name":"TXT","extensions":["txt"]}]}})"});
+      host_,
+      {"plugin:dialog|save",
+       R"({"options":{"defaultPath":"picked.txt","filters":[{"name":"TXT","extensions":["txt"]}]}})"});
   EXPECT_EQ(text(picked), nlohmann::json(path).dump());
   ASSERT_EQ(host_.record->dialogs.size(), 1u);
   EXPECT_EQ(host_.record->dialogs[0].default_path, "picked.txt");

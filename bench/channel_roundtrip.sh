@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Benchmark of the page channel in the real executable under Xvfb: a small admitted command
+# against a bare custom-scheme fetch, and a 64 MiB write_file against one bare 64 MiB POST
+# and against dd; prints the ratios and the shell's peak memory. Usage (as root):
+#   bash bench/channel_roundtrip.sh build/orrendal-tracel
+TRACEL_SOURCE_DIR=${TRACEL_SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
+export TRACEL_SOURCE_DIR
+source "$TRACEL_SOURCE_DIR/tests/e2e/lib.sh"
+
+mkdir -p "$HOME/Documents"
+printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+sed "s|__HOME__|$HOME|" "$E2E_SOURCE_DIR/bench/channel_page.html" >"$E2E_WORK/page.html"
+
+e2e_start_xvfb
+e2e_start_editor_server --page "$E2E_WORK/page.html"
+e2e_launch app env ORRENDAL_TRACEL_DISABLE_UPDATER=1
+e2e_wait_for_window
+e2e_wait 300 e2e_requested '^GET /step?name=\(done\|error\)' || e2e_fail "benchmark did not finish"
+e2e_requested '^GET /step?name=error' && e2e_fail "$(grep error "$E2E_REQUESTS")"
+
+value() { grep "^GET /step?name=$1&" "$E2E_REQUESTS" | tail -1 | sed 's/.*&value=//'; }
+start=$(date +%s%N)
+dd if=/dev/zero of="$HOME/Documents/dd.bin" bs=1M count=64 status=none
+dd_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+peak=$(awk '/VmHWM/ {print $2 " " $3}' "/proc/$E2E_APP_PID/status")
+
+small=$(value small-ms) bare=$(value bare-ms) write=$(value write-ms) post=$(value post-ms)
+awk -v s="$small" -v b="$bare" -v w="$write" -v p="$post" -v d="$dd_ms" -v m="$peak" 'BEGIN {
+  printf "small command round trip  %8.3f ms   bare scheme fetch %8.3f ms   ratio %.2f\n", s, b, s / b
+  printf "64 MiB write_file         %8.1f ms   bare 64 MiB POST  %8.1f ms   ratio %.2f\n", w, p, w / p
+  printf "64 MiB write_file         %8.1f ms   dd                %8d ms   ratio %.1f\n", w, d, w / (d > 0 ? d : 1)
+  printf "shell peak memory (VmHWM) %s\n", m
+}'
