@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "corlith/app_events.hpp"
 #include "corlith/deep_link_current.hpp"
@@ -45,8 +45,10 @@ std::string ascii_lower(std::string_view text) {
 }
 
 Status check_private_dir(const std::string& dir) {
-  struct stat info{};
-  if (::lstat(dir.c_str(), &info) != 0) return fail("cannot read " + dir + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) {
+    return fail("cannot read " + dir + ": " + std::strerror(errno));
+  }
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
     return fail(dir + " is not a folder of this user alone");
   }
@@ -233,7 +235,9 @@ Status send_deep_links(const std::string& dir, const std::vector<std::string>& u
   Connection connection = connect_unix(*address);
   if (connection.outcome != ConnectOutcome::Connected) return fail("no deep-link service listens");
   set_socket_timeout(connection.fd.get(), kConnectionTimeoutSeconds);
-  if (!peer_is_same_user(connection.fd.get())) return fail("the deep-link service runs as another user");
+  if (!peer_is_same_user(connection.fd.get())) {
+    return fail("the deep-link service runs as another user");
+  }
   if (!send_all(connection.fd.get(), encode_deep_link_delivery(urls))) {
     return fail("the deep-link service did not take the URLs");
   }
@@ -243,8 +247,8 @@ Status send_deep_links(const std::string& dir, const std::vector<std::string>& u
 
 std::uint64_t listen_deep_link(const AppHandle& app, NativeListener listener) {
   DeepLinkService& service = lookup_managed_state<DeepLinkService>(app);
-  std::uint64_t id = listen_event(app, std::string(DEEP_LINK_EVENT), EventTarget::app(),
-                                  std::move(listener));
+  std::uint64_t id =
+      listen_event(app, std::string(DEEP_LINK_EVENT), EventTarget::app(), std::move(listener));
   bool first = false;
   {
     std::lock_guard hold(service.lock);

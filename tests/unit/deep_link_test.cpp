@@ -1,3 +1,5 @@
+#include "corlith/deep_link.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,7 +14,6 @@
 #include <thread>
 
 #include "corlith/app_events.hpp"
-#include "corlith/deep_link.hpp"
 #include "corlith/deep_link_current.hpp"
 #include "corlith/deep_link_delivery.hpp"
 #include "corlith/main_thread.hpp"
@@ -124,9 +125,8 @@ TEST(DeepLinkCurrent, LastDeliveryOnly) {
 
 TEST(DeepLinkDeliveries, LaunchUrlsWaitForTheFirstListenerAndGoOnceFromTheLoop) {
   test::SocketDir dir;
-  auto app = build_with({corlith::deep_link_plugin(
-      launched_with({"orrendal-tracel://login?first", "--flag", "ORRENDAL-TRACEL://x", "https://a/"},
-                    dir))});
+  auto app = build_with({corlith::deep_link_plugin(launched_with(
+      {"orrendal-tracel://login?first", "--flag", "ORRENDAL-TRACEL://x", "https://a/"}, dir))});
   // The program path is never taken as a URL, whatever it looks like.
   EXPECT_EQ(corlith::lookup_managed_state<corlith::DeepLinkCurrent>(app).get(),
             Strings{"orrendal-tracel://x"});
@@ -151,7 +151,7 @@ TEST(DeepLinkDeliveries, SocketDeliveryBecomesOneEventOnTheMainThread) {
   auto app = build_with({corlith::deep_link_plugin(launched_with({"app"}, dir))});
   Events events;
   corlith::listen_deep_link(app, events.listener());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(corlith::deep_link_socket_path(dir.path()).c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
 
@@ -229,9 +229,9 @@ TEST(DeepLinkDeliveries, SecondLaunchHandsItsUrlsOverBeforeTheGuardEndsIt) {
   ::unlink(guard.c_str());
   auto launch = [&](Strings args) {
     std::vector<corlith::Service> services;
-    services.push_back(corlith::single_instance_plugin(
-        [](const corlith::AppHandle&, Strings, std::string) {},
-        corlith::deep_link_hand_over(launched_with(args, dir))));
+    services.push_back(
+        corlith::single_instance_plugin([](const corlith::AppHandle&, Strings, std::string) {},
+                                        corlith::deep_link_hand_over(launched_with(args, dir))));
     services.push_back(corlith::deep_link_plugin(launched_with(args, dir)));
     return build_with(std::move(services), context);
   };

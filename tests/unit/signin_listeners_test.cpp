@@ -1,3 +1,5 @@
+#include "src/signin_listeners.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"
 #include "src/signin.hpp"
-#include "src/signin_listeners.hpp"
 
 namespace {
 
@@ -26,8 +27,9 @@ struct Built {
 Built build(const test::SocketDir& sockets) {
   auto record = std::make_shared<test::Record>();
   auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
-  corlith::add_plugin(builder, corlith::deep_link_plugin(
-                                   {[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+  corlith::add_plugin(
+      builder,
+      corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
   corlith::register_managed_state<HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), build_app_context({}));
   EXPECT_TRUE(app.ok());
@@ -81,8 +83,8 @@ TEST(SigninListeners, LoginDeepLinkNavigatesTheMainWindowOnce) {
   test::SocketDir dir;
   Built built = build(dir);
   const corlith::WindowConfig entry = build_app_context({}).config.windows[0];
-  ASSERT_TRUE(corlith::build_webview_window(
-                  built.app, *corlith::webview_window_from_config(built.app, entry))
+  ASSERT_TRUE(corlith::build_webview_window(built.app,
+                                            *corlith::webview_window_from_config(built.app, entry))
                   .ok());
   listen_for_login_deep_link(built.app);
 
