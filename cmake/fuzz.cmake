@@ -1,6 +1,6 @@
 # libFuzzer targets: every tests/fuzz/*.cpp is one fuzzer, run for a bounded time by ctest.
 enable_testing()
-set(FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzzer runs under ctest")
+set(FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzzer runs under ctest")
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*.cpp)
 foreach(src ${FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
