@@ -48,8 +48,8 @@ CommandService make_window_service(WindowFinder find) {
       {"minimize", &Window::minimize_now},
       {"close", &Window::close_now},
   };
-  for (const auto& [name, act] : actions) {
-    add(name, [act](Window& w, const nlohmann::json&) {
+  for (const auto& entry : actions) {
+    add(entry.first, [act = entry.second](Window& w, const nlohmann::json&) {
       (w.*act)();
       return CommandReply::ok();
     });
