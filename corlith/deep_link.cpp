@@ -95,26 +95,16 @@ void flush_kept(const AppHandle& app) {
 
 void receive_deliveries(const AppHandle& app, int listener) {
   const std::vector<std::string> schemes = lookup_managed_state<DeepLinkService>(app).schemes;
-  while (true) {
-    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
-      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
-      continue;
-    }
-    UniqueFd connection(accepted);
-    if (!peer_is_same_user(connection.get())) continue;
-    // A sender that never finishes must not hold up the deliveries behind it.
-    set_socket_timeout(connection.get(), kConnectionTimeoutSeconds);
-    auto bytes = read_to_end(connection.get(), DEEP_LINK_DELIVERY_LIMIT);
-    connection.reset(-1);
-    if (!bytes) continue;
-    auto decoded = decode_deep_link_delivery(*bytes);
-    if (!decoded) continue;
+  // A sender that never finishes must not hold up the deliveries behind it.
+  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, kConnectionTimeoutSeconds,
+                              [&](const std::string& bytes) {
+    auto decoded = decode_deep_link_delivery(bytes);
+    if (!decoded) return;
     // The sender may be another build: the running instance takes only its own schemes.
     std::vector<std::string> urls = deep_link_urls(*decoded, schemes);
-    if (urls.empty()) continue;
+    if (urls.empty()) return;
     run_on_main_thread([app, urls = std::move(urls)]() mutable { deliver(app, std::move(urls)); });
-  }
+  });
 }
 
 // Sets `socket_path` once this process owns the socket file.

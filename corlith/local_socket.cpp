@@ -90,4 +90,21 @@ void set_socket_timeout(int fd, int seconds) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
+void serve_same_user_connections(int listener, std::size_t limit, int timeout_seconds,
+                                 const std::function<void(std::string)>& handle) {
+  while (true) {
+    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0) {
+      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
+      continue;
+    }
+    UniqueFd connection(accepted);
+    if (!peer_is_same_user(connection.get())) continue;
+    if (timeout_seconds != 0) set_socket_timeout(connection.get(), timeout_seconds);
+    auto bytes = read_to_end(connection.get(), limit);
+    connection.reset(-1);
+    if (bytes) handle(std::move(*bytes));
+  }
+}
+
 }  // namespace corlith

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,11 @@ bool peer_is_same_user(int fd);
 
 // Send and receive calls on the socket give up after this many seconds.
 void set_socket_timeout(int fd, int seconds);
+
+// Accepts connections one after another until the listener is closed. Each one from this
+// user is read to its end (at most `limit` bytes; within `timeout_seconds` when that is not
+// 0) and handed to `handle`; other users' connections and failed reads are dropped.
+void serve_same_user_connections(int listener, std::size_t limit, int timeout_seconds,
+                                 const std::function<void(std::string)>& handle);
 
 }  // namespace corlith

@@ -30,20 +30,10 @@ std::string current_dir() {
 }
 
 void listen_for_launches(const AppHandle& app, int listener, SecondInstanceCallback callback) {
-  while (true) {
-    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
-      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;
-      continue;
-    }
-    UniqueFd connection(accepted);
-    if (!peer_is_same_user(connection.get())) continue;
-    auto bytes = read_to_end(connection.get(), SIZE_MAX);
-    connection.reset(-1);
-    auto message = parse_second_instance_message(*bytes);
-    if (!message) continue;
-    callback(app, std::move(message->args), std::move(message->cwd));
-  }
+  serve_same_user_connections(listener, SIZE_MAX, 0, [&](const std::string& bytes) {
+    auto message = parse_second_instance_message(bytes);
+    if (message) callback(app, std::move(message->args), std::move(message->cwd));
+  });
 }
 
 enum class Attempt { Sent, Absent, Failed };
