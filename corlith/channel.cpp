@@ -1,5 +1,6 @@
 #include "corlith/channel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -44,18 +45,25 @@ void Channel::serve(SchemeRequest request, const std::function<void(SchemeRespon
   if (!invoke_key_matches(request.headers, invoke_key_)) {
     return respond(error_response(403, "invalid invoke key"));
   }
+  std::optional<std::size_t> placed = request.placed;
   auto parsed = to_command_request(std::move(request), local_schemes_);
   if (!parsed) return respond(error_response(400, parsed.error()));
   CommandRequest command = std::move(*parsed);
 
   if (command.key == kChannelDataCommand) {
     auto part = read_part_headers(command.headers, true);
-    Bytes* bytes = std::get_if<Bytes>(&command.payload);
     if (!part) return respond(error_response(400, part.error()));
+    Bytes* bytes = std::get_if<Bytes>(&command.payload);
     if (!bytes) return respond(error_response(400, "channel data must be raw bytes"));
-    auto stored =
-        parts_.put(command.webview_label, part->id, part->index, part->count, std::move(*bytes));
-    if (!stored) return respond(error_response(400, stored.error()));
+    if (!placed) {
+      // The bytes came with the request: they go to their place now.
+      auto place = parts_.place(command.webview_label, *part);
+      if (!place) return respond(error_response(400, place.error()));
+      std::copy_n(bytes->begin(), std::min(bytes->size(), place->length), place->data());
+      placed = bytes->size();
+    }
+    auto landed = parts_.landed(command.webview_label, *part, *placed);
+    if (!landed) return respond(error_response(400, landed.error()));
     return respond(to_response(CommandReply::ok()));
   }
 
@@ -74,6 +82,17 @@ void Channel::serve(SchemeRequest request, const std::function<void(SchemeRespon
   Reply reply(command.key, seams_.run_on_main,
               [respond](CommandReply answer) { respond(to_response(std::move(answer))); });
   dispatch_page_command(services_, seams_, std::move(command), std::move(reply));
+}
+
+std::optional<PartPlace> Channel::part_place(const SchemeRequest& head) {
+  if (head.method != "POST" || !invoke_key_matches(head.headers, invoke_key_)) return std::nullopt;
+  auto key = command_key_from_path(head.path);
+  if (!key || *key != kChannelDataCommand) return std::nullopt;
+  auto part = read_part_headers(head.headers, true);
+  if (!part) return std::nullopt;
+  auto place = parts_.place(head.webview_label, *part);
+  if (!place) return std::nullopt;
+  return std::move(*place);
 }
 
 std::string render_internals_script(std::string_view script_text, std::string_view invoke_key) {

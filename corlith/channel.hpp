@@ -8,7 +8,8 @@
 // request and finish it from `respond` with the status, content type, body and every header
 // of the SchemeResponse (they include Content-Type and Access-Control-Allow-Origin, without
 // which the page cannot read the answer). Read the body stream without blocking the main
-// loop: a synchronous read of a 10 MiB part took 150 to 650 ms here. The init script
+// loop: a synchronous read of a 10 MiB part took 150 to 650 ms here. Before reading, ask
+// part_place where the body goes. The init script
 // is render_internals_script(internals.js, key), injected top frame only at document start.
 #include <functional>
 #include <string>
@@ -30,6 +31,12 @@ class Channel {
 
   // Main thread. `respond` is called exactly once, on the main thread, now or later.
   void handle(SchemeRequest request, std::function<void(SchemeResponse)> respond);
+
+  // Main thread, before the body of `head` is read: where a part of a large payload goes,
+  // so that its bytes land in the joined payload straight away. Nothing for any other
+  // request, and for a part that is refused (handle() then says why). The request is then
+  // handed to handle() with `placed` set to the number of bytes read into the place.
+  std::optional<PartPlace> part_place(const SchemeRequest& head);
 
   // The web view's page went away: its unclaimed parts are dropped.
   void forget_webview(const std::string& webview_label) { parts_.drop_webview(webview_label); }

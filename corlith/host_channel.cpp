@@ -64,6 +64,10 @@ Status start_page_channel(const AppHandle& app) {
     if (!held) return respond(error_response(500, "the application has ended"));
     held->channel->handle(std::move(request), std::move(respond));
   };
+  handlers.ipc_place = [weak](const SchemeRequest& head) -> std::optional<PartPlace> {
+    AppHandle held = weak.lock();
+    return held ? held->channel->part_place(head) : std::nullopt;
+  };
   handlers.asset = [weak](std::string_view path) {
     AppHandle held = weak.lock();
     if (!held) return AssetResponse{500, "text/plain", {}, "the application has ended"};

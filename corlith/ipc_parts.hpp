@@ -1,33 +1,58 @@
 #pragma once
-// Parts of large raw payloads: the page posts them in parallel, and the command that follows
-// takes them, joined in order, as its one body.
+// Parts of large raw payloads: the page posts them in parallel, each part lands in its span of
+// one buffer for the whole payload, and the command that follows takes that buffer as its one
+// body. Every part's span follows from the payload's size and the part count alone.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "corlith/ipc_request.hpp"
 #include "corlith/result.hpp"
 
 namespace corlith {
 
+// The part headers of a data request: transfer id, index, count and the payload's size.
+struct PartHeaders {
+  std::string id;
+  std::uint32_t index = 0;
+  std::uint32_t count = 0;
+  std::uint64_t total = 0;
+};
+Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index);
+
+// Where one part's bytes go. The buffer stays alive while a read into it is under way, even
+// when its transfer is dropped meanwhile.
+struct PartPlace {
+  std::shared_ptr<Bytes> buffer;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::uint8_t* data() const { return buffer->data() + offset; }
+};
+
 class PartStore {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::uint32_t kMaxParts = 4096;
+  static constexpr std::uint64_t kMaxTotal = std::uint64_t{2} << 30;
   static constexpr std::chrono::seconds kLifetime{120};
 
   explicit PartStore(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
 
-  // Keeps one part of transfer `id` from web view `webview`. A part that contradicts the
-  // transfer's earlier parts drops the whole transfer.
-  Status put(const std::string& webview, const std::string& id, std::uint32_t index,
-             std::uint32_t count, Bytes bytes);
+  // Reserves the span of `part` in its transfer, which the first part seen sets up. A part
+  // that contradicts the transfer, or comes a second time, drops the whole transfer.
+  Result<PartPlace> place(const std::string& webview, const PartHeaders& part);
 
-  // Removes the transfer and joins its parts; every part 0..count-1 must be there.
+  // `length` bytes of the reserved part are in its place; anything but the span's length
+  // drops the transfer.
+  Status landed(const std::string& webview, const PartHeaders& part, std::size_t length);
+
+  // Removes the transfer and hands over its buffer; every part 0..count-1 must have landed.
   Result<Bytes> take(const std::string& webview, const std::string& id, std::uint32_t count);
 
   // Drops every transfer of a web view (its page went away).
@@ -36,9 +61,12 @@ class PartStore {
   std::size_t transfers() const;
 
  private:
+  enum class Part : std::uint8_t { free, reserved, landed };
   struct Transfer {
     std::uint32_t count = 0;
-    std::map<std::uint32_t, Bytes> parts;
+    std::uint64_t total = 0;
+    std::shared_ptr<Bytes> buffer;
+    std::vector<Part> parts;
     std::chrono::steady_clock::time_point started;
   };
   void drop_stale();
@@ -47,13 +75,5 @@ class PartStore {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Transfer> transfers_;
 };
-
-// The part headers of a data request: transfer id, index and count.
-struct PartHeaders {
-  std::string id;
-  std::uint32_t index = 0;
-  std::uint32_t count = 0;
-};
-Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index);
 
 }  // namespace corlith

@@ -22,10 +22,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view kIpcScheme = "corlith-ipc";
 // Request header carrying the per-launch invoke key.
 inline constexpr std::string_view kInvokeKeyHeader = "corlith-invoke-key";
-// Headers of a payload sent in parts: the transfer id, the part's index, the part count.
+// Headers of a payload sent in parts: the transfer id, the part's index, the part count and
+// the whole payload's size in bytes.
 inline constexpr std::string_view kTransferHeader = "corlith-transfer";
 inline constexpr std::string_view kPartHeader = "corlith-part";
 inline constexpr std::string_view kPartsHeader = "corlith-parts";
+inline constexpr std::string_view kTotalHeader = "corlith-total";
 // The channel's own command that carries one part of a large payload; exempt from admission.
 inline constexpr std::string_view kChannelDataCommand = "corlith:channel|data";
 
@@ -37,6 +39,9 @@ struct SchemeRequest {
   std::string path;  // URI path as received, e.g. "/plugin%3Afs%7Cread_file"
   Headers headers;
   Bytes body;
+  // Set when the body went to the place that Channel::part_place gave for it: the number
+  // of bytes that landed there (`body` is then empty).
+  std::optional<std::size_t> placed;
   std::string origin;
   std::string window_label;
   std::string webview_label;

@@ -5,6 +5,7 @@
 #include "corlith/asset_protocol.hpp"
 #include "corlith/config.hpp"
 #include "corlith/dialog_service.hpp"
+#include "corlith/ipc_parts.hpp"
 #include "corlith/ipc_request.hpp"
 #include "corlith/menu.hpp"
 #include "corlith/result.hpp"
@@ -16,6 +17,9 @@ namespace corlith {
 struct SchemeHandlers {
   // The page channel ("corlith-ipc"); `respond` runs once, on the main thread.
   std::function<void(SchemeRequest, std::function<void(SchemeResponse)> respond)> ipc;
+  // Asked before a channel request's body is read: a place of the channel's own for it,
+  // or nothing to read it into the request.
+  std::function<std::optional<PartPlace>(const SchemeRequest& head)> ipc_place;
   // The local asset protocol ("corlith", at corlith://localhost); the URL's path.
   std::function<AssetResponse(std::string_view path)> asset;
   // A web view's main frame committed a new page.

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -55,16 +56,22 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
   g_error_free(error);
 }
 
-// One channel request while its body is read.
+// One channel request while its body is read: into the request, or into the place that the
+// channel gave for it.
 struct PendingIpc {
   const SchemeState* state;
   GObjectPtr<WebKitURISchemeRequest> request;
   SchemeRequest prepared;
   GObjectPtr<GInputStream> body;
+  std::optional<PartPlace> place;
+  std::size_t filled = 0;           // bytes read so far
+  std::uint8_t beyond[1] = {0};  // a read past the place's end lands here
 };
 
-// Large reads: GIO's splice moves 8 KiB a turn of the loop, far too slow for big bodies.
-constexpr gsize kReadChunk = gsize{1} << 20;
+// Reads start small, as most calls carry a few bytes of JSON, and grow to a few megabytes
+// for the calls that carry documents. Each read lands where the bytes are kept: no copies.
+constexpr std::size_t kFirstRead = std::size_t{64} << 10;
+constexpr std::size_t kLargestRead = std::size_t{4} << 20;
 
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
                   SchemeRequest prepared) {
@@ -81,24 +88,37 @@ void read_next_chunk(PendingIpc* pending);
 void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingIpc*>(data);
   GErrorHolder error;
-  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out());
-  if (chunk == nullptr) {
+  const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
+  if (read < 0) {
     finish_error(pending->request.get(), error.message());
     delete pending;
     return;
   }
-  gsize size = 0;
-  const auto* begin = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
-  if (size > 0) pending->prepared.body.insert(pending->prepared.body.end(), begin, begin + size);
-  g_bytes_unref(chunk);
-  if (size > 0) return read_next_chunk(pending);
+  pending->filled += static_cast<std::size_t>(read);
+  if (!pending->place) pending->prepared.body.resize(pending->filled);
+  // A body longer than its place stops here; the channel refuses its length.
+  const bool overran = pending->place && pending->filled > pending->place->length;
+  if (read > 0 && !overran) return read_next_chunk(pending);
+  if (pending->place) pending->prepared.placed = pending->filled;
   dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
   delete pending;
 }
 
 void read_next_chunk(PendingIpc* pending) {
-  g_input_stream_read_bytes_async(pending->body.get(), kReadChunk, G_PRIORITY_DEFAULT, nullptr,
-                                  on_chunk_read, pending);
+  std::uint8_t* into = nullptr;
+  std::size_t want = 0;
+  if (pending->place) {
+    want = std::min(pending->place->length - pending->filled, kLargestRead);
+    into = want > 0 ? pending->place->data() + pending->filled : pending->beyond;
+    if (want == 0) want = sizeof pending->beyond;
+  } else {
+    Bytes& body = pending->prepared.body;
+    want = std::clamp(pending->filled, kFirstRead, kLargestRead);
+    body.resize(pending->filled + want);
+    into = body.data() + pending->filled;
+  }
+  g_input_stream_read_async(pending->body.get(), into, want, G_PRIORITY_DEFAULT, nullptr,
+                            on_chunk_read, pending);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -112,9 +132,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return dispatch_ipc(*state, std::move(held), std::move(prepared));
+  std::optional<PartPlace> place;
+  if (state->handlers.ipc_place) place = state->handlers.ipc_place(prepared);
+  auto* pending = new PendingIpc{state, std::move(held), std::move(prepared),
+                                 GObjectPtr<GInputStream>::adopt(body), std::move(place)};
   // Read without blocking the loop: large bodies take long.
-  read_next_chunk(new PendingIpc{state, std::move(held), std::move(prepared),
-                                 GObjectPtr<GInputStream>::adopt(body)});
+  read_next_chunk(pending);
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {

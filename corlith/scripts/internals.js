@@ -93,8 +93,8 @@
     return id;
   };
 
-  // Sends the parts at once; the native side joins them in order for the command that
-  // follows. Any failed part fails the call, and the command is then never sent.
+  // Sends the parts at once; each lands in its span of the payload on the native side (the
+  // spans follow from the size and the count), for the command that follows. Any failed part fails the call, and the command is then never sent.
   const sendInParts = async (bytes) => {
     const total = bytes.byteLength;
     const count = max(MIN_PARTS, ceil(total / MAX_PART));
@@ -109,6 +109,7 @@
       headers['corlith-transfer'] = id;
       headers['corlith-part'] = '' + i;
       headers['corlith-parts'] = '' + count;
+      headers['corlith-total'] = '' + total;
       headers[KEY_HEADER] = KEY;
       sends[i] = post(DATA_COMMAND, headers, new U8(bytes.buffer, bytes.byteOffset + start, end - start));
     }

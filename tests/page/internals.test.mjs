@@ -188,6 +188,12 @@ test('a large buffer goes in parallel parts that are joined in order', async () 
     assert.equal(parts.length, 5);
     assert.ok(parts.every((p) => p.headers['corlith-invoke-key'] === KEY));
     assert.equal(new Set(parts.map((p) => p.headers['corlith-part'])).size, parts.length);
+    // The native side places each part by the payload's size and the count alone.
+    const span = Math.ceil(size / parts.length);
+    for (const p of parts) {
+      assert.equal(p.headers['corlith-total'], String(size));
+      assert.equal(p.size, Math.min(span, size - Number(p.headers['corlith-part']) * span));
+    }
     assert.equal(command.size, 0);
     assert.equal(command.headers['corlith-parts'], String(parts.length));
     assert.equal(command.headers.path, '%2Fa');

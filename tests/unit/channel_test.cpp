@@ -1,6 +1,7 @@
 // The channel's request format: key check, command key, payload kinds, parts, replies.
 #include "corlith/channel.hpp"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,17 +37,24 @@ SchemeRequest post(std::string path, Bytes body, Headers headers = {}, bool with
   return r;
 }
 
+void drop_header(SchemeRequest& r, std::string_view name) {
+  std::erase_if(r.headers, [&](const auto& h) { return h.first == name; });
+}
+
 SchemeRequest json_post(std::string key, std::string body) {
   return post("/" + key, bytes_of(body), {{"Content-Type", "application/json"}});
 }
 
+// One part of a payload of `count` parts as long as this one (unless `total` says otherwise).
 SchemeRequest part(std::string id, int index, int count, std::string bytes,
-                   std::string webview = "main") {
+                   std::string webview = "main", std::size_t total = 0) {
+  if (total == 0) total = bytes.size() * static_cast<std::size_t>(count);
   auto r = post("/corlith%3Achannel%7Cdata", bytes_of(bytes),
                 {{"content-type", "application/octet-stream"},
                  {"corlith-transfer", id},
                  {"corlith-part", std::to_string(index)},
-                 {"corlith-parts", std::to_string(count)}});
+                 {"corlith-parts", std::to_string(count)},
+                 {"corlith-total", std::to_string(total)}});
   r.webview_label = std::move(webview);
   return r;
 }
@@ -234,7 +242,12 @@ TEST_F(ChannelTest, BadPartHeadersAreRefused) {
   no_id.headers.erase(no_id.headers.begin() + 1);
   auto as_json = part("abc", 0, 1, "{}");
   as_json.headers.front().second = "application/json";
+  auto no_total = part("abc", 0, 1, "a");
+  drop_header(no_total, "corlith-total");
   const Case cases[] = {
+      {"no total", std::move(no_total)},
+      {"a total too small for every part to hold a byte", part("abc", 0, 2, "a", "main", 1)},
+      {"a total past the largest payload", part("abc", 0, 1, "a", "main", (std::size_t{2} << 30) + 1)},
       {"index past count", part("abc", 2, 2, "a")},
       {"zero parts", part("abc", 0, 0, "a")},
       {"id with a slash", part("a/b", 0, 1, "a")},
@@ -242,6 +255,42 @@ TEST_F(ChannelTest, BadPartHeadersAreRefused) {
       {"json part", std::move(as_json)},
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.request).status, 400) << c.name;
+  EXPECT_EQ(channel->parts().transfers(), 0u);
+}
+
+TEST_F(ChannelTest, APartOfAnotherLengthThanItsSpanDropsTheTransfer) {
+  // Three parts of 10 bytes: spans of 4, 4 and 2.
+  EXPECT_EQ(send(part("abc", 2, 3, "xyz", "main", 10)).status, 400);
+  EXPECT_EQ(channel->parts().transfers(), 0u);
+  send(part("abc", 0, 3, "abcd", "main", 10));
+  send(part("abc", 1, 3, "efgh", "main", 10));
+  send(part("abc", 2, 3, "ij", "main", 10));
+  EXPECT_EQ(text_of(send(joined_command("abc", 3)).body), "abcdefghij");
+}
+
+TEST_F(ChannelTest, APartReadIntoItsPlaceIsJoinedWithoutItsBody) {
+  auto head = part("abc", 1, 2, "", "main", 6);
+  ASSERT_FALSE(channel->part_place(json_post("plugin%3Atest%7Cecho", "{}")));
+  auto keyless = head;
+  drop_header(keyless, "Corlith-Invoke-Key");
+  ASSERT_FALSE(channel->part_place(keyless));
+  EXPECT_EQ(channel->parts().transfers(), 0u);
+
+  auto place = channel->part_place(head);
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->offset, 3u);
+  ASSERT_EQ(place->length, 3u);
+  std::memcpy(place->data(), "def", 3);
+  head.placed = 3;
+  EXPECT_EQ(send(head).status, 200);
+  send(part("abc", 0, 2, "abc"));
+  EXPECT_EQ(text_of(send(joined_command("abc", 2)).body), "abcdef");
+
+  // A body that ran past its place (the reader stops one byte beyond) is refused.
+  auto again = part("xyz", 0, 1, "", "main", 4);
+  ASSERT_TRUE(channel->part_place(again));
+  again.placed = 5;
+  EXPECT_EQ(send(again).status, 400);
   EXPECT_EQ(channel->parts().transfers(), 0u);
 }
 
