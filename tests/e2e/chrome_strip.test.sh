@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The release executable under a real window manager (openbox), on a stand-in editor page with
 # the editor's tab strip: the brand widget in the top-left corner shows the active tab's title
-# with the unsaved dot until the document is saved; a drag on the strip moves the window, a
-# drag that starts on the account chip does not. Then the service's root page on the apex
-# host, whose service deploys a new build right after the visit, offers a reload once the
-# window regains focus.
+# with the unsaved dot until the document is saved; a drag on the strip, or on the name over
+# it, moves the window, a drag that starts on the account chip does not. Then the service's
+# root page on the apex host, whose service deploys a new build right after the visit, offers
+# a reload once the window regains focus.
 source "$(dirname "$0")/lib.sh"
 
 fixtures="$E2E_SOURCE_DIR/tests/e2e/fixtures"
@@ -73,6 +73,7 @@ chip=$(e2e_step_value chip)
 [[ "$chip" =~ ^([0-9]+),([0-9]+)\ Login$ ]] || e2e_fail "account chip: $chip"
 chip_x=${BASH_REMATCH[1]}
 chip_y=${BASH_REMATCH[2]}
+IFS=, read -r name_x name_y <<<"$(e2e_step_value name)"
 sleep 0.3  # the reports come from the page's last frame; let it reach the screen
 geometry
 e2e_screenshot chrome_strip "$E2E_WINDOW" "560x$(($(view_top) + 56))+0+0"
@@ -81,7 +82,8 @@ to_root 196 160  # the page's Save button
 xdotool mousemove "$ROOT_X" "$ROOT_Y" click 1
 expect_brand "Quarterly plan.tracel"
 
-# 2. A drag on the strip moves the window with the pointer; one from the chip does not.
+# 2. A drag on the strip, or on the name above it, moves the window with the pointer; one from
+# the chip does not.
 geometry
 start_x=$X
 start_y=$Y
@@ -91,13 +93,20 @@ e2e_wait 10 nudged_to $((start_x + 160)) $((start_y + 120)) ||
   e2e_fail "a drag on the strip from $start_x,$start_y by 160,120 left the window at $X,$Y"
 xdotool mouseup 1
 
+# The name lets the press through to the strip beneath it.
+press_and_move "$name_x" "$name_y" -100 -60
+[ "$(e2e_step_value press)" = __corlith_drag_strip__ ] || e2e_fail "pressed on $(e2e_step_value press) at the name"
+e2e_wait 10 nudged_to $((start_x + 60)) $((start_y + 60)) ||
+  e2e_fail "a drag from the name by -100,-60 left the window at $X,$Y"
+xdotool mouseup 1
+
 releases=$(steps release)
 press_and_move "$chip_x" "$chip_y" 160 120
 xdotool mouseup 1
 [[ "$(e2e_step_value press)" =~ ^auth\  ]] || e2e_fail "pressed on $(e2e_step_value press), not the chip"
 e2e_wait 5 steps_above release "$releases" || true
 sleep 0.5  # a drag, had one started, would have moved the window on the last motion
-at_position $((start_x + 160)) $((start_y + 120)) || e2e_fail "a drag from the account chip moved the window to $X,$Y"
+at_position $((start_x + 60)) $((start_y + 60)) || e2e_fail "a drag from the account chip moved the window to $X,$Y"
 steps_above release "$releases" || e2e_fail "the page did not see the release after the chip"
 [ ! -s "$E2E_OPENED" ] || e2e_fail "the press on the chip opened: $(cat "$E2E_OPENED")"
 
