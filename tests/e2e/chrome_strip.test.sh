@@ -118,8 +118,8 @@ e2e_wait_step service
 grep -q '^orrendal.com GET / navigate$' "$E2E_REQUESTS" || e2e_fail "root page: $(grep '^orrendal.com' "$E2E_REQUESTS")"
 
 # Focus away and back: the first check of the page runs at once and finds the new build.
-xdotool windowminimize --sync "$E2E_WINDOW"
-xdotool windowactivate --sync "$E2E_WINDOW"
+timeout 10 xdotool windowminimize --sync "$E2E_WINDOW" || e2e_fail "the window was not minimised"
+timeout 10 xdotool windowactivate --sync "$E2E_WINDOW" || e2e_fail "the window was not activated again"
 e2e_wait 20 step_is prompt-added "Tracel has been updated.ReloadLater" ||
   e2e_fail "no reload prompt; root page requests: $(grep '^orrendal.com' "$E2E_REQUESTS" | tr '\n' ' ')"
 e2e_wait_step prompt
