@@ -5,11 +5,10 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench/ratio_reporter.hpp"
 #include "corlith/file_io.hpp"
 
 namespace {
@@ -56,27 +55,12 @@ void BM_TruncatingWrite(benchmark::State& state) {
 BENCHMARK(BM_ReplacingWrite)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TruncatingWrite)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ours = reporter.times.find("BM_ReplacingWrite");
-  const auto base = reporter.times.find("BM_TruncatingWrite");
-  if (ours != reporter.times.end() && base != reporter.times.end() && base->second > 0) {
-    std::printf("replacing write / truncating write with fsync: %.2f\n",
-                ours->second / base->second);
-  }
+  bench::run_with_ratio("BM_ReplacingWrite", "BM_TruncatingWrite",
+                        "replacing write / truncating write with fsync");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 
+#include "bench/ratio_reporter.hpp"
 #include "corlith/update_install.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
@@ -89,28 +89,13 @@ void BM_MinisignAndTar(benchmark::State& state) {
 BENCHMARK(BM_VerifyAndInstall)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_MinisignAndTar)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// Keeps each benchmark's time per iteration for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("archive: %.1f MiB\n", static_cast<double>(fixture().archive.size()) / (1 << 20));
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ours = reporter.times.find("BM_VerifyAndInstall");
-  const auto base = reporter.times.find("BM_MinisignAndTar");
-  if (ours != reporter.times.end() && base != reporter.times.end() && base->second > 0) {
-    std::printf("verify+install / (minisign -V + tar -xzf): %.2f\n", ours->second / base->second);
-  }
+  bench::run_with_ratio("BM_VerifyAndInstall", "BM_MinisignAndTar",
+                        "verify+install / (minisign -V + tar -xzf)");
   benchmark::Shutdown();
   return 0;
 }

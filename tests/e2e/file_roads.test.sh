@@ -17,32 +17,17 @@ DIRS
 
 sed "s|__HOME__|$HOME_DIR|" "$E2E_SOURCE_DIR/tests/e2e/fixtures/file_roads.html" >"$E2E_WORK/page.html"
 
-# The system opener inside this namespace only records what it was asked to open.
-OPENED="$E2E_WORK/opened.log"
-: >"$OPENED"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> %s\n' "$OPENED" >"$E2E_WORK/xdg-open"
-chmod +x "$E2E_WORK/xdg-open"
-mount --bind "$E2E_WORK/xdg-open" /usr/bin/xdg-open
+e2e_record_opener
 
 e2e_start_xvfb
 e2e_start_editor_server --page "$E2E_WORK/page.html"
 e2e_launch app env ORRENDAL_TRACEL_DISABLE_UPDATER=1
 e2e_wait_for_window
 
-# The value of the page's step, URL-decoded; empty until the page reported it.
-step_value() {
-  grep "^GET /step?name=$1&" "$E2E_REQUESTS" | tail -1 | sed 's/.*&value=//' |
-    node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () =>
-      console.log(decodeURIComponent(s.trim().replace(/\+/g, " "))))'
-}
-wait_step() {
-  e2e_wait 30 e2e_requested "^GET /step?name=$1&" ||
-    e2e_fail "page never reached $1; steps: $(grep step "$E2E_REQUESTS"); stderr: $(cat "$E2E_WORK/app.stderr")"
-}
 expect_step() {
-  wait_step "$1"
+  e2e_wait_step "$1"
   local got
-  got=$(step_value "$1")
+  got=$(e2e_step_value "$1")
   [ "$got" = "$2" ] || e2e_fail "step $1: got '$got', want '$2'"
 }
 want_is() { [ "$(grep '^GET /step?name=want&' "$E2E_REQUESTS" | tail -1 | sed 's/.*&value=//')" = "$1" ]; }
@@ -75,8 +60,8 @@ hash_of() { sha256sum "$1" | cut -d' ' -f1; }
 expect_step start object
 expect_step write-docs ok
 expect_step read-docs same
-wait_step hash-binary
-[ "$(hash_of "$HOME_DIR/Documents/blob.bin")" = "$(step_value hash-binary)" ] || e2e_fail "binary file differs"
+e2e_wait_step hash-binary
+[ "$(hash_of "$HOME_DIR/Documents/blob.bin")" = "$(e2e_step_value hash-binary)" ] || e2e_fail "binary file differs"
 iconv -f UTF-8 -t UTF-8 "$HOME_DIR/Documents/blob.bin" >/dev/null 2>&1 &&
   e2e_fail "the binary test bytes are valid UTF-8"
 expect_step write-ssh "refused:forbidden path: $HOME_DIR/.ssh/stolen"
@@ -87,14 +72,14 @@ expect_step write-home "refused:forbidden path: $HOME_DIR/direct.bin"
 e2e_wait 30 want_is save-text || e2e_fail "no text save"
 answer_save "$HOME_DIR/notes.tracel"
 expect_step saved-text "$HOME_DIR/notes.tracel"
-wait_step hash-text
-[ "$(hash_of "$HOME_DIR/notes.tracel")" = "$(step_value hash-text)" ] || e2e_fail "text document differs"
+e2e_wait_step hash-text
+[ "$(hash_of "$HOME_DIR/notes.tracel")" = "$(e2e_step_value hash-text)" ] || e2e_fail "text document differs"
 
 e2e_wait 30 want_is save-png || e2e_fail "no png save"
 answer_save "$HOME_DIR/Pictures/diagram.png"
 expect_step saved-png "$HOME_DIR/Pictures/diagram.png"
-wait_step hash-png
-[ "$(hash_of "$HOME_DIR/Pictures/diagram.png")" = "$(step_value hash-png)" ] || e2e_fail "png differs"
+e2e_wait_step hash-png
+[ "$(hash_of "$HOME_DIR/Pictures/diagram.png")" = "$(e2e_step_value hash-png)" ] || e2e_fail "png differs"
 
 e2e_wait 30 want_is open-text || e2e_fail "no text open"
 answer_open "$HOME_DIR/notes.tracel"
@@ -113,11 +98,11 @@ expect_step cancelled "refused:AbortError:User cancelled the save dialog"
 e2e_wait 30 want_is export-svg || e2e_fail "no export"
 answer_save "$HOME_DIR/Downloads/export.svg"
 expect_step exported-svg "$HOME_DIR/Downloads/export.svg"
-[ "$(hash_of "$HOME_DIR/Downloads/export.svg")" = "$(step_value hash-svg)" ] || e2e_fail "svg differs"
+[ "$(hash_of "$HOME_DIR/Downloads/export.svg")" = "$(e2e_step_value hash-svg)" ] || e2e_fail "svg differs"
 
 expect_step open-allowed ok
 expect_step open-refused "refused:Not allowed to open url https://example.net/"
-[ "$(cat "$OPENED")" = "https://github.com/orrendal/tracel" ] || e2e_fail "opener got: $(cat "$OPENED")"
+[ "$(cat "$E2E_OPENED")" = "https://github.com/orrendal/tracel" ] || e2e_fail "opener got: $(cat "$E2E_OPENED")"
 
 # The splash page: its inline script runs under the policy's hash and forwards back.
 expect_step done all

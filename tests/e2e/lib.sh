@@ -136,7 +136,39 @@ e2e_wait_for_window() {
 
 e2e_requested() { grep -q "$1" "$E2E_REQUESTS"; }
 
+# Stand-in pages report to "/step?name=NAME&value=VALUE". The last value of a step,
+# URL-decoded; empty until the page reported it.
+e2e_step_value() {
+  grep "^GET /step?name=$1&" "$E2E_REQUESTS" | tail -1 | sed 's/.*&value=//' |
+    node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () =>
+      console.log(decodeURIComponent(s.trim().replace(/\+/g, " "))))'
+}
+e2e_wait_step() {
+  e2e_wait 30 e2e_requested "^GET /step?name=$1&" ||
+    e2e_fail "page never reached $1; steps: $(grep step "$E2E_REQUESTS"); stderr: $(cat "$E2E_WORK"/*.stderr 2>/dev/null)"
+}
+
+# The system's URL opener inside this namespace only records what it was asked to open, one
+# line each in $E2E_OPENED.
+E2E_OPENED="$E2E_WORK/opened.log"
+e2e_record_opener() {
+  : >"$E2E_OPENED"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> %s\n' "$E2E_OPENED" >"$E2E_WORK/xdg-open"
+  chmod +x "$E2E_WORK/xdg-open"
+  mount --bind "$E2E_WORK/xdg-open" /usr/bin/xdg-open
+}
+
+# Debian's openbox as the display's window manager, so that moves and focus changes are a
+# real window manager's; returns once it manages the display.
+e2e_start_openbox() {
+  openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    e2e_fail "openbox did not start: $(cat "$E2E_WORK/openbox.log")"
+}
+
+# Name, window (default the whole screen), and optionally a crop geometry WxH+X+Y within it.
 e2e_screenshot() {
   mkdir -p "$E2E_BINARY_DIR/screenshots"
-  import -window "${2:-root}" "$E2E_BINARY_DIR/screenshots/$1.png"
+  import -window "${2:-root}" ${3:+-crop "$3" +repage} "$E2E_BINARY_DIR/screenshots/$1.png"
 }
