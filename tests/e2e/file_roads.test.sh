@@ -62,6 +62,10 @@ expect_step write-docs ok
 expect_step read-docs same
 e2e_wait_step hash-binary
 [ "$(hash_of "$HOME_DIR/Documents/blob.bin")" = "$(e2e_step_value hash-binary)" ] || e2e_fail "binary file differs"
+expect_step write-large ok
+e2e_wait_step hash-large
+[ "$(hash_of "$HOME_DIR/Documents/large.bin")" = "$(e2e_step_value hash-large)" ] ||
+  e2e_fail "the large file differs ($(stat -c %s "$HOME_DIR/Documents/large.bin") bytes on disk)"
 iconv -f UTF-8 -t UTF-8 "$HOME_DIR/Documents/blob.bin" >/dev/null 2>&1 &&
   e2e_fail "the binary test bytes are valid UTF-8"
 expect_step write-ssh "refused:forbidden path: $HOME_DIR/.ssh/stolen"
