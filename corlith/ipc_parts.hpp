@@ -39,7 +39,8 @@ class PartStore {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::uint32_t kMaxParts = 4096;
-  static constexpr std::uint64_t kMaxTotal = std::uint64_t{2} << 30;
+  // A payload is held whole in memory; documents and exports stay far below this.
+  static constexpr std::uint64_t kMaxTotal = std::uint64_t{1} << 30;
   static constexpr std::chrono::seconds kLifetime{120};
 
   explicit PartStore(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}

@@ -247,7 +247,7 @@ TEST_F(ChannelTest, BadPartHeadersAreRefused) {
   const Case cases[] = {
       {"no total", std::move(no_total)},
       {"a total too small for every part to hold a byte", part("abc", 0, 2, "a", "main", 1)},
-      {"a total past the largest payload", part("abc", 0, 1, "a", "main", (std::size_t{2} << 30) + 1)},
+      {"a total past the largest payload", part("abc", 0, 1, "a", "main", PartStore::kMaxTotal + 1)},
       {"index past count", part("abc", 2, 2, "a")},
       {"zero parts", part("abc", 0, 0, "a")},
       {"id with a slash", part("a/b", 0, 1, "a")},
