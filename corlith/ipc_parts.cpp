@@ -67,7 +67,7 @@ Result<PartPlace> PartStore::place(const std::string& webview, const PartHeaders
   auto it = transfers_.find(key);
   if (it == transfers_.end()) {
     Transfer fresh{part.count, part.total,
-                   std::make_shared<Bytes>(static_cast<std::size_t>(part.total)),
+                   std::make_shared<PartBuffer>(static_cast<std::size_t>(part.total)),
                    std::vector<Part>(part.count, Part::free), now_()};
     it = transfers_.emplace(key, std::move(fresh)).first;
   }
@@ -112,7 +112,7 @@ Result<Bytes> PartStore::take(const std::string& webview, const std::string& id,
     return fail("missing channel data part");
   }
   // Every part has landed, so no read into the buffer is under way.
-  return std::move(*node.mapped().buffer);
+  return std::move(node.mapped().buffer->bytes());
 }
 
 void PartStore::drop_webview(const std::string& webview) {

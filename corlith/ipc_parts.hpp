@@ -26,13 +26,30 @@ struct PartHeaders {
 };
 Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index);
 
+// The one buffer of a payload in parts. It is made on first use, not when the transfer
+// starts: filling a large buffer with zeros takes a quarter of a second here, which must
+// not stall the main loop, so a reader calls bytes() on a worker first.
+class PartBuffer {
+ public:
+  explicit PartBuffer(std::size_t size) : size_(size) {}
+  Bytes& bytes() {
+    std::call_once(made_, [this] { bytes_.resize(size_); });
+    return bytes_;
+  }
+
+ private:
+  std::size_t size_;
+  std::once_flag made_;
+  Bytes bytes_;
+};
+
 // Where one part's bytes go. The buffer stays alive while a read into it is under way, even
 // when its transfer is dropped meanwhile.
 struct PartPlace {
-  std::shared_ptr<Bytes> buffer;
+  std::shared_ptr<PartBuffer> buffer;
   std::size_t offset = 0;
   std::size_t length = 0;
-  std::uint8_t* data() const { return buffer->data() + offset; }
+  std::uint8_t* data() const { return buffer->bytes().data() + offset; }
 };
 
 class PartStore {
@@ -66,7 +83,7 @@ class PartStore {
   struct Transfer {
     std::uint32_t count = 0;
     std::uint64_t total = 0;
-    std::shared_ptr<Bytes> buffer;
+    std::shared_ptr<PartBuffer> buffer;
     std::vector<Part> parts;
     std::chrono::steady_clock::time_point started;
   };

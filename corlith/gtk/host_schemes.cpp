@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -121,6 +122,34 @@ void read_next_chunk(PendingIpc* pending) {
                             on_chunk_read, pending);
 }
 
+// A payload's buffer is made on a worker, as filling it takes long; the reads then follow.
+void make_buffer_then_read(PendingIpc* pending) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* waiting = static_cast<PendingIpc*>(data);
+        GErrorHolder error;
+        if (!g_task_propagate_boolean(G_TASK(result), error.out())) {
+          finish_error(waiting->request.get(), error.message());
+          delete waiting;
+          return;
+        }
+        read_next_chunk(waiting);
+      },
+      pending);
+  g_task_set_task_data(task, pending, nullptr);
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    try {
+      static_cast<PendingIpc*>(data)->place->buffer->bytes();
+      g_task_return_boolean(running, TRUE);
+    } catch (const std::bad_alloc&) {
+      g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
+                              "not enough memory for the channel data");
+    }
+  });
+  g_object_unref(task);
+}
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<const SchemeState*>(data);
   // Who asks is the engine's word about the sending view, never the page's.
@@ -137,6 +166,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* pending = new PendingIpc{state, std::move(held), std::move(prepared),
                                  GObjectPtr<GInputStream>::adopt(body), std::move(place)};
   // Read without blocking the loop: large bodies take long.
+  if (pending->place) return make_buffer_then_read(pending);
   read_next_chunk(pending);
 }
 
