@@ -67,11 +67,14 @@ struct PendingIpc {
   std::optional<PartPlace> place;
   std::size_t filled = 0;           // bytes read so far
   std::uint8_t beyond[1] = {0};  // a read past the place's end lands here
+  Bytes chunk;                   // a read into the request lands here first
 };
 
-// Reads start small, as most calls carry a few bytes of JSON, and grow to a few megabytes
-// for the calls that carry documents. Each read lands where the bytes are kept: no copies.
+// A place takes reads of a few megabytes straight. A body read into the request goes
+// through a chunk that starts small, as most calls carry a few bytes of JSON: growing the
+// body itself for each read refills fresh memory, which made one 64 MiB body 25 % slower.
 constexpr std::size_t kFirstRead = std::size_t{64} << 10;
+constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 constexpr std::size_t kLargestRead = std::size_t{4} << 20;
 
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
@@ -96,7 +99,10 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   pending->filled += static_cast<std::size_t>(read);
-  if (!pending->place) pending->prepared.body.resize(pending->filled);
+  if (!pending->place) {
+    Bytes& body = pending->prepared.body;
+    body.insert(body.end(), pending->chunk.begin(), pending->chunk.begin() + read);
+  }
   // A body longer than its place stops here; the channel refuses its length.
   const bool overran = pending->place && pending->filled > pending->place->length;
   if (read > 0 && !overran) return read_next_chunk(pending);
@@ -113,10 +119,12 @@ void read_next_chunk(PendingIpc* pending) {
     into = want > 0 ? pending->place->data() + pending->filled : pending->beyond;
     if (want == 0) want = sizeof pending->beyond;
   } else {
-    Bytes& body = pending->prepared.body;
-    want = std::clamp(pending->filled, kFirstRead, kLargestRead);
-    body.resize(pending->filled + want);
-    into = body.data() + pending->filled;
+    Bytes& chunk = pending->chunk;
+    if (chunk.empty() || (chunk.size() < kLargestChunk && pending->filled >= chunk.size())) {
+      chunk.resize(std::clamp(pending->filled, kFirstRead, kLargestChunk));
+    }
+    want = chunk.size();
+    into = chunk.data();
   }
   g_input_stream_read_async(pending->body.get(), into, want, G_PRIORITY_DEFAULT, nullptr,
                             on_chunk_read, pending);
@@ -164,7 +172,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<PartPlace> place;
   if (state->handlers.ipc_place) place = state->handlers.ipc_place(prepared);
   auto* pending = new PendingIpc{state, std::move(held), std::move(prepared),
-                                 GObjectPtr<GInputStream>::adopt(body), std::move(place)};
+                                 GObjectPtr<GInputStream>::adopt(body), std::move(place), 0, {0}, {}};
   // Read without blocking the loop: large bodies take long.
   if (pending->place) return make_buffer_then_read(pending);
   read_next_chunk(pending);
