@@ -9,6 +9,7 @@
 #include "corlith/event_service.hpp"
 #include "corlith/info_services.hpp"
 #include "corlith/main_thread.hpp"
+#include "corlith/page_event_script.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window_service.hpp"
 
@@ -39,6 +40,21 @@ CommandService core_commands(const AppHandle& app, std::string_view name) {
   return CommandService{std::string(name), {}};
 }
 
+// Events for page listeners become a script in the listening web view, run on the main
+// thread. A listener that went meanwhile (unlisten, a new page) gets nothing.
+PageDelivery page_delivery(std::weak_ptr<App> weak) {
+  return [weak](const std::string& webview_label, std::uint64_t handler, const Event& event) {
+    run_on_main_thread(
+        [weak, webview_label, id = event.id, script = page_event_script(handler, event)] {
+          AppHandle held = weak.lock();
+          if (!held || !held->events.has_page_listener(id, webview_label)) return;
+          if (auto webview = find_webview_by_label(held, webview_label)) {
+            webview->evaluate_script_now(script);
+          }
+        });
+  };
+}
+
 }  // namespace
 
 Status start_page_channel(const AppHandle& app) {
@@ -58,6 +74,7 @@ Status start_page_channel(const AppHandle& app) {
   app->channel = std::make_unique<Channel>(app->invoke_key, std::move(services), std::move(seams));
 
   std::weak_ptr<App> weak = app;
+  app->events.set_page_delivery(page_delivery(weak));
   SchemeHandlers handlers;
   handlers.ipc = [weak](SchemeRequest request, std::function<void(SchemeResponse)> respond) {
     AppHandle held = weak.lock();
