@@ -10,6 +10,7 @@
 #include "corlith/info_services.hpp"
 #include "corlith/main_thread.hpp"
 #include "corlith/page_event_script.hpp"
+#include "corlith/resources_service.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window_service.hpp"
 
@@ -36,7 +37,8 @@ CommandService core_commands(const AppHandle& app, std::string_view name) {
     return make_app_service(AppInfo{context.package.name, context.config.version,
                                     context.config.identifier, std::string(kCorlithVersion)});
   }
-  // path, webview, resources, image, menu: no commands here yet.
+  if (name == "resources") return make_resources_service(app->resources);
+  // path, webview, image, menu: no commands here yet.
   return CommandService{std::string(name), {}};
 }
 
@@ -91,6 +93,7 @@ Status start_page_channel(const AppHandle& app) {
     if (!held) return;
     held->channel->forget_webview(webview_label);
     held->events.forget_webview(webview_label);
+    held->resources->forget_webview(webview_label);
   };
   return app->platform->serve_schemes(std::move(handlers));
 }

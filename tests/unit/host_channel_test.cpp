@@ -126,6 +126,7 @@ TEST_F(HostChannel, EveryServiceAnswersAndTheUnbuiltOnesSayWhatIsMissing) {
       {"plugin:menu|new", 400, "Command new not found"},
       {"plugin:tray|new", 400, "plugin tray not found"},
       {"plugin:updater|check", 400, "Command check not found"},
+      {"plugin:resources|close", 400, "missing required key rid"},
       {"plugin:dialog|message", 400, "Command plugin:dialog|message not allowed by ACL"},
       {"plugin:window|maximize", 400, "Command plugin:window|maximize not allowed by ACL"},
   };
@@ -182,6 +183,33 @@ TEST_F(HostChannel, APickedFileOutsideTheFoldersBecomesWritableForTheRun) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
   // A cancelled panel answers null and admits nothing.
   EXPECT_EQ(text(send(host_, {"plugin:dialog|open", R"({"options":{"multiple":true}})"})), "null");
+  std::remove(path.c_str());
+  ::rmdir(folder_template);
+}
+
+TEST_F(HostChannel, FileHandlesWriteInPlaceUntilTheirPageGoes) {
+  char folder_template[] = "/tmp/host-channel-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::string path = std::string(folder_template) + "/picked.log";
+  host_.record->picks = {{path}};
+  ASSERT_EQ(send(host_, {"plugin:dialog|save", R"({"options":{}})"}).status, 200);
+
+  const std::string open_args =
+      nlohmann::json{{"path", path}, {"options", {{"append", true}, {"create", true}}}}.dump();
+  SchemeResponse opened = send(host_, {"plugin:fs|open", open_args});
+  ASSERT_EQ(opened.status, 200) << text(opened);
+  const std::string rid = text(opened);
+  auto write = [&](const std::string& bytes) {
+    return send(
+        host_,
+        {"plugin:fs|write", bytes, kEditor, "main", "application/octet-stream", {{"rid", rid}}});
+  };
+  EXPECT_EQ(text(write("one,")), "4");
+  EXPECT_EQ(text(write("two")), "3");
+  host_.record->schemes.page_changed("main");
+  EXPECT_EQ(text(write("late")), "resource id " + rid + " is invalid");
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one,two");
   std::remove(path.c_str());
   ::rmdir(folder_template);
 }
