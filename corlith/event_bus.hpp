@@ -43,7 +43,7 @@ class EventBus {
  public:
   explicit EventBus(PageDelivery deliver_to_page = {});
 
-  // Set once while the application is built, before anything emits.
+  // Set while the application is built; until then page listeners get nothing.
   void set_page_delivery(PageDelivery deliver_to_page);
 
   std::uint64_t listen(std::string name, EventTarget target, NativeListener listener);

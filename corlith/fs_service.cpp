@@ -134,7 +134,7 @@ Result<std::uint64_t> resource_id_from_header(const Headers& headers) {
   std::uint64_t id = 0;
   const char* end = header->data() + header->size();
   auto [at, ec] = std::from_chars(header->data(), end, id);
-  if (header->empty() || ec != std::errc() || at != end) {
+  if (ec != std::errc() || at != end) {
     return fail("invalid rid header: expected a resource id");
   }
   return id;
