@@ -10,9 +10,10 @@
 #include "corlith/app.hpp"
 #include "corlith/base_dirs.hpp"
 #include "corlith/channel.hpp"
-#include "corlith/fs_scope.hpp"
 #include "corlith/event_bus.hpp"
+#include "corlith/fs_scope.hpp"
 #include "corlith/platform.hpp"
+#include "corlith/resource_table.hpp"
 #include "corlith/window.hpp"
 
 namespace corlith {
@@ -45,9 +46,11 @@ class App {
   // patterns name.
   std::shared_ptr<FsRuntimeScope> fs_scope = std::make_shared<FsRuntimeScope>();
   BaseDirectories base_dirs;
+  // What the pages hold by id (files opened through the file service), per web view.
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   std::unique_ptr<Channel> channel;  // made once the services have started
-  GMainLoop* loop = nullptr;  // main thread only
-  int exit_status = 0;        // main thread only
+  GMainLoop* loop = nullptr;         // main thread only
+  int exit_status = 0;               // main thread only
 };
 
 Platform& app_platform(const AppHandle& app);

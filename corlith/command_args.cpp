@@ -35,6 +35,17 @@ Result<std::optional<std::string>> optional_string_arg(const nlohmann::json& arg
   return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::uint64_t> unsigned_arg(const nlohmann::json& args, std::string_view name) {
+  const nlohmann::json* value = member(args, name);
+  if (!value) return fail("missing required key " + std::string(name));
+  const bool whole = value->is_number_unsigned() ||
+                     (value->is_number_integer() && value->get<std::int64_t>() >= 0);
+  if (!whole) {
+    return fail("invalid type for key " + std::string(name) + ": expected an unsigned integer");
+  }
+  return value->get<std::uint64_t>();
+}
+
 Result<bool> bool_arg(const nlohmann::json& args, std::string_view name, bool fallback) {
   const nlohmann::json* value = member(args, name);
   if (!value) return fallback;

@@ -37,6 +37,11 @@ Status check_event_name(std::string_view name) {
 
 EventBus::EventBus(PageDelivery deliver_to_page) : deliver_to_page_(std::move(deliver_to_page)) {}
 
+void EventBus::set_page_delivery(PageDelivery deliver_to_page) {
+  std::lock_guard lock(mutex_);
+  deliver_to_page_ = std::move(deliver_to_page);
+}
+
 std::uint64_t EventBus::listen(std::string name, EventTarget target, NativeListener listener) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
@@ -75,6 +80,12 @@ void EventBus::forget_webview(std::string_view webview_label) {
   });
 }
 
+bool EventBus::has_page_listener(std::uint64_t id, std::string_view webview_label) const {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(id);
+  return it != listeners_.end() && it->second.webview && *it->second.webview == webview_label;
+}
+
 void EventBus::emit(std::string_view name, const nlohmann::json& payload) {
   deliver(nullptr, name, payload);
 }
@@ -88,9 +99,11 @@ void EventBus::deliver(const EventTarget* target, std::string_view name,
                        const nlohmann::json& payload) {
   const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::vector<std::pair<std::uint64_t, Listener>> matched;
+  PageDelivery to_page;
   {
     // Listeners run outside the lock: they may listen, unlisten or emit themselves.
     std::lock_guard lock(mutex_);
+    to_page = deliver_to_page_;
     for (const auto& [id, listener] : listeners_) {
       if (listener.name == name && (!target || takes(listener.target, *target))) {
         matched.emplace_back(id, listener);
@@ -104,8 +117,8 @@ void EventBus::deliver(const EventTarget* target, std::string_view name,
     try {
       if (listener.native) {
         listener.native(event);
-      } else if (listener.webview && deliver_to_page_) {
-        deliver_to_page_(*listener.webview, listener.handler, event);
+      } else if (listener.webview && to_page) {
+        to_page(*listener.webview, listener.handler, event);
       }
     } catch (...) {
     }

@@ -43,6 +43,9 @@ class EventBus {
  public:
   explicit EventBus(PageDelivery deliver_to_page = {});
 
+  // Set while the application is built; until then page listeners get nothing.
+  void set_page_delivery(PageDelivery deliver_to_page);
+
   std::uint64_t listen(std::string name, EventTarget target, NativeListener listener);
   void unlisten(std::uint64_t id);
 
@@ -52,6 +55,8 @@ class EventBus {
   void unlisten_page(std::string_view name, std::uint64_t id, std::string_view webview_label);
   // The web view's page went away.
   void forget_webview(std::string_view webview_label);
+  // Is the page listener with this id still registered by this web view?
+  bool has_page_listener(std::uint64_t id, std::string_view webview_label) const;
 
   // To every listener of the name.
   void emit(std::string_view name, const nlohmann::json& payload);
@@ -69,7 +74,7 @@ class EventBus {
   void deliver(const EventTarget* target, std::string_view name, const nlohmann::json& payload);
 
   PageDelivery deliver_to_page_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Listener> listeners_;
 };

@@ -24,17 +24,6 @@ Result<EventTarget> target_of(const nlohmann::json& args) {
   return it == args.end() ? Result<EventTarget>(EventTarget::any()) : event_target_from_json(*it);
 }
 
-Result<std::uint64_t> id_arg(const nlohmann::json& args, std::string_view name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return fail("missing required key " + std::string(name));
-  const bool whole =
-      it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0);
-  if (!whole) {
-    return fail("invalid type for key " + std::string(name) + ": expected an unsigned integer");
-  }
-  return it->get<std::uint64_t>();
-}
-
 CommandReply emit(EventBus& bus, const CommandRequest& request, bool targeted) {
   auto args = json_args(request);
   if (!args) return CommandReply::error(args.error());
@@ -57,7 +46,7 @@ CommandReply listen(EventBus& bus, const CommandRequest& request) {
   if (!name) return CommandReply::error(name.error());
   auto target = target_of(**args);
   if (!target) return CommandReply::error(target.error());
-  auto handler = id_arg(**args, "handler");
+  auto handler = unsigned_arg(**args, "handler");
   if (!handler) return CommandReply::error(handler.error());
   return CommandReply::ok(
       bus.listen_page(std::move(*name), std::move(*target), request.webview_label, *handler));
@@ -68,7 +57,7 @@ CommandReply unlisten(EventBus& bus, const CommandRequest& request) {
   if (!args) return CommandReply::error(args.error());
   auto name = event_name(**args);
   if (!name) return CommandReply::error(name.error());
-  auto id = id_arg(**args, "eventId");
+  auto id = unsigned_arg(**args, "eventId");
   if (!id) return CommandReply::error(id.error());
   bus.unlisten_page(*name, *id, request.webview_label);
   return CommandReply::ok();

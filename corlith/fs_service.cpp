@@ -1,5 +1,6 @@
 #include "corlith/fs_service.hpp"
 
+#include <charconv>
 #include <memory>
 #include <utility>
 
@@ -68,7 +69,76 @@ CommandReply write_command(const Check& check, const CommandRequest& request) {
   return CommandReply::ok();
 }
 
+CommandReply open_command(const Check& check, ResourceTable& resources,
+                          const CommandRequest& request) {
+  auto args = json_args(request);
+  if (!args) return CommandReply::error(args.error());
+  auto path = string_arg(**args, "path");
+  if (!path) return CommandReply::error(path.error());
+  auto it = (*args)->find("options");
+  auto options = open_options_from_json(it == (*args)->end() ? nullptr : &*it);
+  if (!options) return CommandReply::error(options.error());
+  auto target = checked_path(check, *path, request);
+  if (!target) return CommandReply::error(target.error());
+  auto file = open_file(*target, *options);
+  if (!file) return CommandReply::error(file.error());
+  return CommandReply::ok(resources.add(request.webview_label, std::move(*file)));
+}
+
+CommandReply write_to_command(ResourceTable& resources, const CommandRequest& request) {
+  const Bytes* data = request.raw();
+  if (!data) {
+    return CommandReply::error("invalid args for command " + request.key +
+                               ": expected the bytes as the request body");
+  }
+  auto id = resource_id_from_header(request.headers);
+  if (!id) return CommandReply::error(id.error());
+  auto resource = resources.get(request.webview_label, *id);
+  if (!resource) return CommandReply::error(resource.error());
+  auto file = std::dynamic_pointer_cast<OpenFile>(*resource);
+  if (!file) return CommandReply::error(invalid_resource_text(*id));
+  auto written = file->write(*data);
+  if (!written) return CommandReply::error(written.error());
+  return CommandReply::ok(*written);
+}
+
 }  // namespace
+
+Result<OpenOptions> open_options_from_json(const nlohmann::json* options) {
+  OpenOptions out;
+  if (!options || options->is_null()) return out;
+  if (!options->is_object()) return fail("invalid type for key options: expected an object");
+  if (auto base = refuse_base_dir(*options); !base) return std::move(base).take_error();
+  auto read = bool_arg(*options, "read", false);
+  auto write = bool_arg(*options, "write", false);
+  auto append = bool_arg(*options, "append", false);
+  auto truncate = bool_arg(*options, "truncate", false);
+  auto create = bool_arg(*options, "create", false);
+  auto create_new = bool_arg(*options, "createNew", false);
+  for (auto* field : {&read, &write, &append, &truncate, &create, &create_new}) {
+    if (!*field) return fail("invalid open options: " + field->error());
+  }
+  // Nothing here reads through a handle, so none is opened for it.
+  if (*read) return fail("invalid open options: files open for writing only");
+  out.write = *write;
+  out.append = *append;
+  out.truncate = *truncate;
+  out.create = *create;
+  out.create_new = *create_new;
+  return out;
+}
+
+Result<std::uint64_t> resource_id_from_header(const Headers& headers) {
+  const std::string* header = find_header(headers, "rid");
+  if (!header) return fail("missing header: rid");
+  std::uint64_t id = 0;
+  const char* end = header->data() + header->size();
+  auto [at, ec] = std::from_chars(header->data(), end, id);
+  if (ec != std::errc() || at != end) {
+    return fail("invalid rid header: expected a resource id");
+  }
+  return id;
+}
 
 Result<std::string> path_from_header(const Headers& headers) {
   const std::string* header = find_header(headers, "path");
@@ -111,6 +181,14 @@ CommandService make_fs_service(FsSeams seams) {
   for (const char* name : {"write_file", "write_text_file"}) {
     service.commands.emplace(
         name, async_command([check](const CommandRequest& r) { return write_command(*check, r); }));
+  }
+  if (std::shared_ptr<ResourceTable> resources = seams.resources) {
+    service.commands.emplace("open", async_command([check, resources](const CommandRequest& r) {
+                               return open_command(*check, *resources, r);
+                             }));
+    service.commands.emplace("write", async_command([resources](const CommandRequest& r) {
+                               return write_to_command(*resources, r);
+                             }));
   }
   return service;
 }

@@ -9,6 +9,8 @@
 #include "corlith/event_service.hpp"
 #include "corlith/info_services.hpp"
 #include "corlith/main_thread.hpp"
+#include "corlith/page_event_script.hpp"
+#include "corlith/resources_service.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/window_service.hpp"
 
@@ -35,8 +37,24 @@ CommandService core_commands(const AppHandle& app, std::string_view name) {
     return make_app_service(AppInfo{context.package.name, context.config.version,
                                     context.config.identifier, std::string(kCorlithVersion)});
   }
-  // path, webview, resources, image, menu: no commands here yet.
+  if (name == "resources") return make_resources_service(app->resources);
+  // path, webview, image, menu: no commands here yet.
   return CommandService{std::string(name), {}};
+}
+
+// Events for page listeners become a script in the listening web view, run on the main
+// thread. A listener that went meanwhile (unlisten, a new page) gets nothing.
+PageDelivery page_delivery(std::weak_ptr<App> weak) {
+  return [weak](const std::string& webview_label, std::uint64_t handler, const Event& event) {
+    run_on_main_thread(
+        [weak, webview_label, id = event.id, script = page_event_script(handler, event)] {
+          AppHandle held = weak.lock();
+          if (!held || !held->events.has_page_listener(id, webview_label)) return;
+          if (auto webview = find_webview_by_label(held, webview_label)) {
+            webview->evaluate_script_now(script);
+          }
+        });
+  };
 }
 
 }  // namespace
@@ -58,6 +76,7 @@ Status start_page_channel(const AppHandle& app) {
   app->channel = std::make_unique<Channel>(app->invoke_key, std::move(services), std::move(seams));
 
   std::weak_ptr<App> weak = app;
+  app->events.set_page_delivery(page_delivery(weak));
   SchemeHandlers handlers;
   handlers.ipc = [weak](SchemeRequest request, std::function<void(SchemeResponse)> respond) {
     AppHandle held = weak.lock();
@@ -78,6 +97,7 @@ Status start_page_channel(const AppHandle& app) {
     if (!held) return;
     held->channel->forget_webview(webview_label);
     held->events.forget_webview(webview_label);
+    held->resources->forget_webview(webview_label);
   };
   return app->platform->serve_schemes(std::move(handlers));
 }

@@ -19,8 +19,8 @@ Service os_plugin() {
 Service fs_plugin() {
   Service service{"fs"};
   service.commands = [](const AppHandle& app) {
-    return make_fs_service(
-        FsSeams{table_path_check(app->context.access, *app->fs_scope, app->base_dirs)});
+    return make_fs_service(FsSeams{
+        table_path_check(app->context.access, *app->fs_scope, app->base_dirs), app->resources});
   };
   return service;
 }

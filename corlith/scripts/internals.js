@@ -1,4 +1,5 @@
-// The host object of the page command channel: window.__CORLITH_INTERNALS__.invoke.
+// The host object of the page command channel: window.__CORLITH_INTERNALS__.invoke, and
+// the page's callbacks that the native side calls by id (event listeners above all).
 //
 // Every call is a POST to the channel's scheme carrying the launch's invoke key, which the
 // native side writes into this text when it injects it (top frame only). The key lives in
@@ -21,6 +22,7 @@
   const nativeFetch = W.fetch;
   const Str = String;
   const U8 = Uint8Array;
+  const U32 = Uint32Array;
   const isView = ArrayBuffer.isView;
   const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const stringify = JSON.stringify;
@@ -39,6 +41,10 @@
   const responseText = Response.prototype.text;
   const responseBytes = Response.prototype.arrayBuffer;
   const headerGet = Headers.prototype.get;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapHas = Map.prototype.has;
+  const mapDelete = Map.prototype.delete;
 
   const isArrayBuffer = (value) => {
     try { apply(bufferByteLength, value, []); return true; } catch (_) { return false; }
@@ -141,7 +147,29 @@
     }
   }
 
-  const internals = Object.freeze({ invoke });
+  // Ids are random, so a late call meant for this view's previous page finds nothing here.
+  const callbacks = new Map();
+  const randomId = () => randomFill(new U32(1))[0];
+
+  function registerCallback(callback) {
+    if (typeof callback !== 'function') throw new TypeError('callback must be a function');
+    let id = randomId();
+    while (id === 0 || apply(mapHas, callbacks, [id])) id = randomId();
+    apply(mapSet, callbacks, [id, callback]);
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    apply(mapDelete, callbacks, [id]);
+  }
+
+  // The native side's way in: {event, id, payload} for a listener's handler.
+  function runCallback(id, value) {
+    const callback = apply(mapGet, callbacks, [id]);
+    if (callback) callback(value);
+  }
+
+  const internals = Object.freeze({ invoke, registerCallback, unregisterCallback, runCallback });
   try {
     Object.defineProperty(W, '__CORLITH_INTERNALS__', {
       value: internals, writable: false, configurable: false, enumerable: false,

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The release executable on the editor's file roads: a stand-in editor page writes and reads
-# files through the page channel, saves and opens through the real native dialogs (driven
+# The release executable on the editor's file roads: a stand-in editor page hears an event it
+# listens to, writes through a file handle, writes and reads files through the page channel, saves and opens through the real native dialogs (driven
 # with xdotool), exports through the download road, opens links through the system opener,
 # and visits the splash page at corlith://localhost, which forwards back to the editor.
 source "$(dirname "$0")/lib.sh"
@@ -58,6 +58,11 @@ answer_open() {
 hash_of() { sha256sum "$1" | cut -d' ' -f1; }
 
 expect_step start object
+expect_step event same
+expect_step event-after-unlisten none
+expect_step handle-write 6
+expect_step handle-closed true
+[ "$(cat "$HOME_DIR/Documents/handle.log")" = "first,second" ] || e2e_fail "handle.log: $(cat "$HOME_DIR/Documents/handle.log")"
 expect_step write-docs ok
 expect_step read-docs same
 e2e_wait_step hash-binary

@@ -263,3 +263,34 @@ test('the page can neither replace invoke nor reach the key through globals it p
     await context.close();
   }
 });
+
+test('callbacks get random ids, run by id with the value given, and stop when unregistered', async () => {
+  const { context, page } = await withChannel();
+  try {
+    const out = await page.evaluate(() => {
+      const internals = window.__CORLITH_INTERNALS__;
+      const got = [];
+      const first = internals.registerCallback((v) => got.push(['first', v]));
+      const second = internals.registerCallback((v) => got.push(['second', v]));
+      // A page that patches Map afterwards changes nothing of the registry.
+      const realGet = Map.prototype.get;
+      Map.prototype.get = () => () => got.push(['patched']);
+      internals.runCallback(first, { event: 'e', id: 7, payload: { a: '</script>\u2028' } });
+      internals.runCallback(second, null);
+      Map.prototype.get = realGet;  // the test runner's own replies need it
+      internals.unregisterCallback(first);
+      internals.runCallback(first, 'late');
+      internals.runCallback(12345, 'unknown');
+      let thrown = null;
+      try { internals.registerCallback('not a function'); } catch (e) { thrown = e instanceof TypeError; }
+      return { got, first, second, thrown, frozen: Object.isFrozen(internals) };
+    });
+    assert.deepEqual(out.got, [['first', { event: 'e', id: 7, payload: { a: '</script>\u2028' } }],
+      ['second', null]]);
+    assert.ok(Number.isInteger(out.first) && out.first > 0 && out.first !== out.second);
+    assert.equal(out.thrown, true);
+    assert.equal(out.frozen, true);
+  } finally {
+    await context.close();
+  }
+});

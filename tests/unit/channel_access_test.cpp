@@ -12,6 +12,7 @@
 #include "corlith/access_generated.hpp"
 #include "corlith/channel.hpp"
 #include "corlith/info_services.hpp"
+#include "corlith/resources_service.hpp"
 
 namespace corlith {
 namespace {
@@ -26,6 +27,7 @@ struct ChannelAccessTest : ::testing::Test {
   AccessTable table = generated_access_table();
   FsRuntimeScope runtime;
   BaseDirectories dirs;
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   QueuedExecutors exec;
   std::unique_ptr<Channel> channel;
 
@@ -42,7 +44,8 @@ struct ChannelAccessTest : ::testing::Test {
 
     Services services;
     services.add(make_os_service());
-    services.add(make_fs_service({table_path_check(table, runtime, dirs)}));
+    services.add(make_fs_service({table_path_check(table, runtime, dirs), resources}));
+    services.add(make_resources_service(resources));
     services.add(make_opener_service({table_url_check(table), (root / "opener").string()}));
     channel =
         std::make_unique<Channel>(kKey, std::move(services), exec.seams(table_admission(table)));
@@ -103,7 +106,9 @@ TEST_F(ChannelAccessTest, AdmissionByOriginWindowAndKey) {
       {kEditor, "plugin:dialog|message", "main", 400,
        "Command plugin:dialog|message not allowed by ACL"},
       {kEditor, "plugin:tray|new", "main", 400, "plugin tray not found"},
-      {kEditor, "plugin:fs|open", "main", 400, "Command open not found"},
+      {kEditor, "plugin:fs|open", "main", 400, "missing required key path"},
+      {kEditor, "plugin:fs|exists", "main", 400, "Command plugin:fs|exists not allowed by ACL"},
+      {kEditor, "plugin:resources|close", "main", 400, "missing required key rid"},
   };
   for (const auto& c : cases) {
     auto [status, body] = call(c.origin, c.key, "{}", {}, c.window);
@@ -143,6 +148,34 @@ TEST_F(ChannelAccessTest, FileCommandsApplyThePathScope) {
   EXPECT_EQ(
       call(kEditor, "plugin:fs|write_text_file", "", header(key_file), "main", Bytes{'x'}).first,
       400);
+}
+
+TEST_F(ChannelAccessTest, FileHandlesOpenUnderTheWriteScopeAndCloseThroughResources) {
+  const auto open = [&](const fs::path& path) {
+    return call(
+        kEditor, "plugin:fs|open",
+        nlohmann::json{{"path", path.string()}, {"options", {{"write", true}, {"create", true}}}}
+            .dump());
+  };
+  const auto doc = root / "home" / "Documents" / "log.txt";
+  auto [status, rid] = open(doc);
+  ASSERT_EQ(status, 200) << rid;
+  EXPECT_EQ(call(kEditor, "plugin:fs|write", "", {{"rid", rid}}, "main", Bytes{'a', 'b'}),
+            (std::pair<int, std::string>{200, "2"}));
+  EXPECT_EQ(call(kEditor, "plugin:resources|close", R"({"rid":)" + rid + "}"),
+            (std::pair<int, std::string>{200, "null"}));
+  EXPECT_EQ(call(kEditor, "plugin:fs|write", "", {{"rid", rid}}, "main", Bytes{'c'}),
+            (std::pair<int, std::string>{400, "resource id " + rid + " is invalid"}));
+  std::ifstream in(doc);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab");
+
+  const auto home_file = root / "home" / "direct.txt";
+  const auto key_file = root / "home" / ".ssh" / "authorized_keys";
+  runtime.allow_exact_path(key_file.string());  // picked, yet in a denied place
+  for (const auto& path : {home_file, key_file}) {
+    EXPECT_EQ(open(path), (std::pair<int, std::string>{400, "forbidden path: " + path.string()}));
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 TEST_F(ChannelAccessTest, OpenUrlAppliesTheUrlScope) {

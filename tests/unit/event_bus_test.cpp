@@ -10,6 +10,7 @@
 
 #include "channel_fixture.hpp"
 #include "corlith/event_service.hpp"
+#include "corlith/page_event_script.hpp"
 
 namespace corlith {
 namespace {
@@ -170,6 +171,58 @@ TEST_F(PageDeliveryTest, EmitToReachesOnlyMatchingPageListenersAndForgetDropsThe
   run("emit", {{"event", "e"}});
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[1].webview, "other");
+}
+
+TEST_F(PageDeliveryTest, OnlyTheRegisteringViewsLiveListenersCount) {
+  const auto id = std::get<nlohmann::json>(run("listen", {{"event", "e"}, {"handler", 3}}).value)
+                      .get<std::uint64_t>();
+  const auto native = bus->listen("e", EventTarget::any(), [](const Event&) {});
+  EXPECT_TRUE(bus->has_page_listener(id, "main"));
+  EXPECT_FALSE(bus->has_page_listener(id, "other"));
+  EXPECT_FALSE(bus->has_page_listener(native, "main")) << "a native listener is no page's";
+  bus->forget_webview("main");
+  EXPECT_FALSE(bus->has_page_listener(id, "main"));
+}
+
+TEST(EventBus, DeliverySetLaterReachesPageListeners) {
+  EventBus bus;
+  bus.listen_page("e", EventTarget::any(), "main", 5);
+  bus.emit("e", nullptr);  // no delivery yet: dropped, no failure
+  std::vector<std::uint64_t> handlers;
+  bus.set_page_delivery([&](const std::string&, std::uint64_t handler, const Event&) {
+    handlers.push_back(handler);
+  });
+  bus.emit("e", nullptr);
+  EXPECT_EQ(handlers, std::vector<std::uint64_t>{5});
+}
+
+// The call's argument, as the script passes it to runCallback.
+nlohmann::json script_argument(const std::string& script, std::uint64_t handler) {
+  const std::string head = "runCallback(" + std::to_string(handler) + ",";
+  const auto start = script.find(head);
+  const auto end = script.rfind(");})();");
+  if (start == std::string::npos || end == std::string::npos) return "no call";
+  return nlohmann::json::parse(script.substr(start + head.size(), end - start - head.size()));
+}
+
+TEST(PageEventScript, PayloadTextIsInertInTheScript) {
+  const nlohmann::json payload = {
+      {"text", "</script><!-- \\u2028 \xe2\x80\xa8 \xe2\x80\xa9 \" ' ` ${x} -->\xc3\xa4"},
+      {"list", {1, 2.5, nullptr, true}}};
+  const Event event{42, "Ereignis_\xc3\xa4", payload.dump()};
+  const std::string script = page_event_script(7, event);
+  for (unsigned char c : script) {
+    EXPECT_LT(c, 0x80) << "only ASCII in the script";
+    EXPECT_NE(c, '<');
+    EXPECT_NE(c, '>');
+  }
+  EXPECT_TRUE(script.starts_with("(function(){var i=window.__CORLITH_INTERNALS__;"));
+  EXPECT_EQ(script_argument(script, 7),
+            (nlohmann::json{{"event", "Ereignis_\xc3\xa4"}, {"id", 42}, {"payload", payload}}));
+
+  const std::string odd = page_event_script(1, Event{2, "e", "not json </script>"});
+  EXPECT_EQ(script_argument(odd, 1),
+            (nlohmann::json{{"event", "e"}, {"id", 2}, {"payload", nullptr}}));
 }
 
 TEST_F(PageDeliveryTest, BadArgumentsGetClearTexts) {

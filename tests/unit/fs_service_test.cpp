@@ -9,11 +9,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "channel_fixture.hpp"
+#include "corlith/resources_service.hpp"
 
 namespace corlith {
 namespace {
@@ -47,6 +49,7 @@ struct FsServiceTest : ::testing::Test {
   fs::path root;
   std::vector<std::string> checked;
   std::vector<std::uint64_t> last_scopes;
+  std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   CommandService service;
 
   void SetUp() override {
@@ -54,16 +57,16 @@ struct FsServiceTest : ::testing::Test {
     root = g_mkdtemp(tmpl);
     fs::create_directory(root / "allowed");
     fs::create_directory(root / "denied");
-    service =
-        make_fs_service({[this](std::string_view path,
-                                const std::vector<std::uint64_t>& ids) -> Result<std::string> {
-          checked.emplace_back(path);
-          last_scopes = ids;
-          const std::string allowed = (root / "allowed").string() + "/";
-          if (path.substr(0, allowed.size()) != allowed)
-            return fail("forbidden path: " + std::string(path));
-          return std::string(path);
-        }});
+    auto check = [this](std::string_view path,
+                        const std::vector<std::uint64_t>& ids) -> Result<std::string> {
+      checked.emplace_back(path);
+      last_scopes = ids;
+      const std::string allowed = (root / "allowed").string() + "/";
+      if (path.substr(0, allowed.size()) != allowed)
+        return fail("forbidden path: " + std::string(path));
+      return std::string(path);
+    };
+    service = make_fs_service({check, resources});
   }
   void TearDown() override {
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
@@ -292,14 +295,212 @@ TEST_F(FsServiceTest, BadArgumentsGetClearTexts) {
             "failed to open " + in_allowed("missing").string() + ": No such file or directory");
 }
 
-TEST_F(FsServiceTest, OnlyTheFourWholeFileCommandsAreOffered) {
+TEST_F(FsServiceTest, TheSixCommandsAllRunOnThePool) {
   std::set<std::string> names;
   for (const auto& [name, command] : service.commands) {
     names.insert(name);
     EXPECT_EQ(command.mode, CommandMode::async) << name;
   }
-  EXPECT_EQ(names, (std::set<std::string>{"read_file", "read_text_file", "write_file",
-                                          "write_text_file"}));
+  EXPECT_EQ(names, (std::set<std::string>{"open", "read_file", "read_text_file", "write",
+                                          "write_file", "write_text_file"}));
+  EXPECT_EQ(make_fs_service({}).commands.count("open"), 0u) << "no resource table, no handles";
+}
+
+// Writing through a file handle: open, then write by resource id.
+struct FileHandleTest : FsServiceTest {
+  CommandReply open(const fs::path& path, nlohmann::json options,
+                    const std::string& webview = "main") {
+    nlohmann::json args = {{"path", path.string()}};
+    if (!options.is_discarded()) args["options"] = std::move(options);
+    auto request = json_request("plugin:fs|open", std::move(args));
+    request.webview_label = webview;
+    request.scope_ids = {5};
+    return call_command(service, "open", std::move(request));
+  }
+  // The resource id that open answered, or 0.
+  std::uint64_t opened(const fs::path& path, nlohmann::json options) {
+    auto reply = open(path, std::move(options));
+    const auto* id = std::get_if<nlohmann::json>(&reply.value);
+    EXPECT_TRUE(id && id->is_number_unsigned()) << error_of(reply);
+    return id && id->is_number_unsigned() ? id->get<std::uint64_t>() : 0;
+  }
+  CommandReply write_to(const std::string& rid, std::string_view data,
+                        const std::string& webview = "main") {
+    CommandRequest r;
+    r.key = "plugin:fs|write";
+    r.payload = Bytes(data.begin(), data.end());
+    r.headers = {{"rid", rid}};
+    r.webview_label = webview;
+    return call_command(service, "write", std::move(r));
+  }
+  static std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  }
+};
+
+TEST_F(FileHandleTest, OptionsDecideWhereTheBytesGo) {
+  const auto file = in_allowed("log.txt");
+  const auto none = nlohmann::json::value_t::discarded;
+  struct Case {
+    nlohmann::json options;
+    const char* before;  // nullptr: no file
+    const char* after;   // nullptr: error expected
+    std::string error;
+  };
+  const std::string missing = "failed to open " + file.string() + ": No such file or directory";
+  const std::string neither = "invalid open options: write or append must be set";
+  const Case cases[] = {
+      {{{"write", true}}, "old content", "new content", ""},
+      {{{"write", true}, {"truncate", true}}, "old content", "new", ""},
+      {{{"append", true}}, "old|", "old|new", ""},
+      {{{"write", true}, {"append", true}}, "old|", "old|new", ""},
+      {{{"write", true}}, nullptr, nullptr, missing},
+      {{{"write", true}, {"create", true}}, nullptr, "new", ""},
+      {{{"append", true}, {"create", true}}, nullptr, "new", ""},
+      {{{"write", true}, {"createNew", true}}, nullptr, "new", ""},
+      {{{"write", true}, {"createNew", true}},
+       "old",
+       nullptr,
+       "failed to open " + file.string() + ": File exists"},
+      {nlohmann::json(none), "old", nullptr, neither},
+      {nullptr, "old", nullptr, neither},
+      {nlohmann::json::object(), "old", nullptr, neither},
+      {{{"create", true}}, nullptr, nullptr, neither},
+      {{{"append", true}, {"truncate", true}},
+       "old",
+       nullptr,
+       "invalid open options: truncate and append exclude each other"},
+      {{{"read", true}, {"write", true}},
+       "old",
+       nullptr,
+       "invalid open options: files open for writing only"},
+      {{{"write", "yes"}},
+       "old",
+       nullptr,
+       "invalid open options: invalid type for key write: expected a boolean"},
+      {5, "old", nullptr, "invalid type for key options: expected an object"},
+      {{{"write", true}, {"baseDir", 1}}, "old", nullptr, "base folders are not supported"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.options.dump() + " / " + (c.before ? c.before : "(no file)");
+    fs::remove(file);
+    if (c.before) spit(file, c.before);
+    auto reply = open(file, c.options);
+    if (!c.after) {
+      EXPECT_EQ(error_of(reply), c.error) << label;
+      if (c.before) {
+        EXPECT_EQ(slurp(file), c.before) << label;
+      } else {
+        EXPECT_FALSE(fs::exists(file)) << label;
+      }
+      continue;
+    }
+    ASSERT_FALSE(reply.failed()) << label << ": " << error_of(reply);
+    const auto rid = std::to_string(std::get<nlohmann::json>(reply.value).get<std::uint64_t>());
+    EXPECT_EQ(std::get<nlohmann::json>(write_to(rid, "new").value), 3) << label;
+    EXPECT_EQ(slurp(file), c.after) << label;
+  }
+  EXPECT_EQ(last_scopes, std::vector<std::uint64_t>{5}) << "open is checked under its grant";
+}
+
+TEST_F(FileHandleTest, WritesFollowEachOtherAndCountTheirBytes) {
+  const auto file = in_allowed("stream.bin");
+  const auto rid = std::to_string(opened(file, {{"write", true}, {"create", true}}));
+  const std::string binary("\x00\xff\x01", 3);
+  EXPECT_EQ(std::get<nlohmann::json>(write_to(rid, "head|").value), 5);
+  EXPECT_EQ(std::get<nlohmann::json>(write_to(rid, "").value), 0);
+  EXPECT_EQ(std::get<nlohmann::json>(write_to(rid, binary).value), 3);
+  EXPECT_EQ(slurp(file), "head|" + binary);
+}
+
+TEST_F(FileHandleTest, RefusedPathsAreNeitherOpenedNorCreated) {
+  const auto outside = root / "denied" / "new.txt";
+  EXPECT_EQ(error_of(open(outside, {{"write", true}, {"create", true}})),
+            "forbidden path: " + outside.string());
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(error_of(open(in_allowed(std::string("a\0b", 3)), {{"write", true}})),
+            "invalid path: contains a NUL byte");
+}
+
+TEST_F(FileHandleTest, ABadResourceIdOrBodyGetsAClearText) {
+  const auto rid = opened(in_allowed("a.txt"), {{"write", true}, {"create", true}});
+  const std::string other = std::to_string(rid + 1);
+  const std::string invalid_header = "invalid rid header: expected a resource id";
+  struct Case {
+    std::optional<std::string> header;  // none: no rid header
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::nullopt, "missing header: rid"},
+      {"", invalid_header},
+      {"abc", invalid_header},
+      {"-1", invalid_header},
+      {"+1", invalid_header},
+      {" 1", invalid_header},
+      {"1x", invalid_header},
+      {"99999999999999999999999", invalid_header},
+      {other, "resource id " + other + " is invalid"},
+  };
+  for (const auto& c : cases) {
+    CommandRequest r;
+    r.key = "plugin:fs|write";
+    r.payload = Bytes{'x'};
+    if (c.header) r.headers = {{"rid", *c.header}};
+    r.webview_label = "main";
+    EXPECT_EQ(error_of(call_command(service, "write", std::move(r))), c.error)
+        << c.header.value_or("(none)");
+  }
+  CommandRequest as_json = json_request("plugin:fs|write", {{"rid", rid}});
+  as_json.headers = {{"rid", std::to_string(rid)}};
+  EXPECT_EQ(error_of(call_command(service, "write", std::move(as_json))),
+            "invalid args for command plugin:fs|write: expected the bytes as the request body");
+  EXPECT_EQ(error_of(write_to(std::to_string(rid), "x", "other")),
+            "resource id " + std::to_string(rid) + " is invalid")
+      << "a web view reaches only its own resources";
+  EXPECT_EQ(slurp(in_allowed("a.txt")), "");
+}
+
+TEST_F(FileHandleTest, CloseAndANewPageReleaseTheDescriptors) {
+  const CommandService closer = make_resources_service(resources);
+  auto close = [&](nlohmann::json args, const std::string& webview = "main") {
+    auto request = json_request("plugin:resources|close", std::move(args));
+    request.webview_label = webview;
+    return call_command(closer, "close", std::move(request));
+  };
+  const std::size_t before = open_descriptors();
+  const auto first = opened(in_allowed("one.txt"), {{"write", true}, {"create", true}});
+  const auto second = opened(in_allowed("two.txt"), {{"write", true}, {"create", true}});
+  EXPECT_EQ(open_descriptors(), before + 2);
+
+  EXPECT_EQ(error_of(close({{"rid", first}}, "other")),
+            "resource id " + std::to_string(first) + " is invalid");
+  EXPECT_FALSE(close({{"rid", first}}).failed());
+  EXPECT_EQ(open_descriptors(), before + 1);
+  EXPECT_EQ(error_of(close({{"rid", first}})),
+            "resource id " + std::to_string(first) + " is invalid");
+  EXPECT_EQ(error_of(write_to(std::to_string(first), "late")),
+            "resource id " + std::to_string(first) + " is invalid");
+  EXPECT_EQ(error_of(close({{"rid", -1}})),
+            "invalid type for key rid: expected an unsigned integer");
+  EXPECT_EQ(error_of(close(nlohmann::json::object())), "missing required key rid");
+
+  resources->forget_webview("main");
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(error_of(write_to(std::to_string(second), "late")),
+            "resource id " + std::to_string(second) + " is invalid");
+}
+
+TEST_F(FileHandleTest, AWriteInFlightKeepsItsFileUntilItEnds) {
+  const auto file = in_allowed("held.txt");
+  const auto rid = opened(file, {{"write", true}, {"create", true}});
+  auto held = resources->get("main", rid);
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(resources->close("main", rid).ok());
+  auto* open_file = dynamic_cast<OpenFile*>(held->get());
+  ASSERT_NE(open_file, nullptr);
+  EXPECT_EQ(*open_file->write(Bytes{'o', 'k'}), 2u);
+  EXPECT_EQ(slurp(file), "ok");
 }
 
 }  // namespace

@@ -8,14 +8,16 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "corlith/app_events.hpp"
 #include "corlith/app_internal.hpp"
 #include "corlith/ipc_request.hpp"
 #include "corlith/plugins.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
-#include "src/update_version.hpp"
 #include "src/app_context.hpp"
+#include "src/update_version.hpp"
 #include "tracel/embedded_assets.hpp"
 
 namespace {
@@ -33,10 +35,12 @@ struct Host {
 
 Host make_host() {
   auto record = std::make_shared<test::Record>();
-  corlith::AppBuilder builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
+  corlith::AppBuilder builder =
+      corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
   static test::SocketDir sockets;  // the deep-link service's own, and no launch URLs
-  corlith::add_plugin(builder, corlith::deep_link_plugin(
-                                   {[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+  corlith::add_plugin(
+      builder,
+      corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
   corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_plugin(builder, corlith::os_plugin());
   corlith::add_plugin(builder, corlith::fs_plugin());
@@ -122,6 +126,7 @@ TEST_F(HostChannel, EveryServiceAnswersAndTheUnbuiltOnesSayWhatIsMissing) {
       {"plugin:menu|new", 400, "Command new not found"},
       {"plugin:tray|new", 400, "plugin tray not found"},
       {"plugin:updater|check", 400, "Command check not found"},
+      {"plugin:resources|close", 400, "missing required key rid"},
       {"plugin:dialog|message", 400, "Command plugin:dialog|message not allowed by ACL"},
       {"plugin:window|maximize", 400, "Command plugin:window|maximize not allowed by ACL"},
   };
@@ -180,6 +185,81 @@ TEST_F(HostChannel, APickedFileOutsideTheFoldersBecomesWritableForTheRun) {
   EXPECT_EQ(text(send(host_, {"plugin:dialog|open", R"({"options":{"multiple":true}})"})), "null");
   std::remove(path.c_str());
   ::rmdir(folder_template);
+}
+
+TEST_F(HostChannel, FileHandlesWriteInPlaceUntilTheirPageGoes) {
+  char folder_template[] = "/tmp/host-channel-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::string path = std::string(folder_template) + "/picked.log";
+  host_.record->picks = {{path}};
+  ASSERT_EQ(send(host_, {"plugin:dialog|save", R"({"options":{}})"}).status, 200);
+
+  const std::string open_args =
+      nlohmann::json{{"path", path}, {"options", {{"append", true}, {"create", true}}}}.dump();
+  SchemeResponse opened = send(host_, {"plugin:fs|open", open_args});
+  ASSERT_EQ(opened.status, 200) << text(opened);
+  const std::string rid = text(opened);
+  auto write = [&](const std::string& bytes) {
+    return send(
+        host_,
+        {"plugin:fs|write", bytes, kEditor, "main", "application/octet-stream", {{"rid", rid}}});
+  };
+  EXPECT_EQ(text(write("one,")), "4");
+  EXPECT_EQ(text(write("two")), "3");
+  host_.record->schemes.page_changed("main");
+  EXPECT_EQ(text(write("late")), "resource id " + rid + " is invalid");
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one,two");
+  std::remove(path.c_str());
+  ::rmdir(folder_template);
+}
+
+// The scripts evaluated in web view `main` so far, after the loop ran what was queued.
+std::vector<std::string> evaluated(const Host& host) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  std::vector<std::string> out;
+  for (const std::string& call : host.record->calls) {
+    if (call.starts_with("evaluate main ")) out.push_back(call.substr(14));
+  }
+  return out;
+}
+
+TEST_F(HostChannel, PageListenersGetEmitsInTheirViewUntilUnlistenOrANewPage) {
+  const auto listen = [&] {
+    SchemeResponse r =
+        send(host_, {"plugin:event|listen", R"({"event":"doc:saved","handler":77})"});
+    EXPECT_EQ(r.status, 200) << text(r);
+    return text(r);
+  };
+  const auto emit = [&] {
+    EXPECT_EQ(
+        send(host_, {"plugin:event|emit", R"({"event":"doc:saved","payload":{"p":"/a"}})"}).status,
+        200);
+  };
+  const std::string id = listen();
+  emit();
+  corlith::emit_event(host_.app, "doc:saved", nlohmann::json{{"p", "/b"}});  // a native emit
+  std::vector<std::string> scripts = evaluated(host_);
+  ASSERT_EQ(scripts.size(), 2u);
+  const std::string call = "runCallback(77,{\"event\":\"doc:saved\",\"id\":" + id;
+  EXPECT_NE(scripts[0].find(call + ",\"payload\":{\"p\":\"/a\"}});"), std::string::npos)
+      << scripts[0];
+  EXPECT_NE(scripts[1].find("\"payload\":{\"p\":\"/b\"}"), std::string::npos) << scripts[1];
+
+  EXPECT_EQ(send(host_, {"plugin:event|unlisten", R"({"event":"doc:saved","eventId":)" + id + "}"})
+                .status,
+            200);
+  emit();
+  EXPECT_EQ(evaluated(host_).size(), 2u) << "nothing after unlisten";
+
+  // An emit from a worker whose delivery is still queued when the page changes.
+  listen();
+  std::thread([&] { corlith::emit_event(host_.app, "doc:saved", nullptr); }).join();
+  host_.record->schemes.page_changed("main");
+  EXPECT_EQ(evaluated(host_).size(), 2u) << "a queued delivery for the old page is dropped";
+  emit();
+  EXPECT_EQ(evaluated(host_).size(), 2u) << "a new page has none of the old page's listeners";
 }
 
 TEST_F(HostChannel, TheLocalAddressServesTheSplashPageWithItsPolicy) {
