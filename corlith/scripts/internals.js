@@ -100,7 +100,8 @@
   };
 
   // Sends the parts at once; each lands in its span of the payload on the native side (the
-  // spans follow from the size and the count), for the command that follows. Any failed part fails the call, and the command is then never sent.
+  // spans follow from the size and the count), for the command that follows. Any failed
+  // part fails the call, and the command is then never sent.
   const sendInParts = async (bytes) => {
     const total = bytes.byteLength;
     const count = max(MIN_PARTS, ceil(total / MAX_PART));
