@@ -128,7 +128,9 @@
     const command = Str(cmd);
     const bytes = rawBytes(payload);
     if (bytes === null) {
-      const body = stringify(payload === undefined ? {} : payload);
+      // No payload sends no body, which the native side reads as an empty object: a
+      // request without a body skips the reading of one, which is most of a small call.
+      const body = payload === undefined ? undefined : stringify(payload);
       return post(command, headersFor(options, 'application/json'), body);
     }
     const headers = headersFor(options, 'application/octet-stream');

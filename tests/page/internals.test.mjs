@@ -74,7 +74,8 @@ async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = 
     } else if (headers['content-type'] === 'application/octet-stream') {
       payload = body;
     } else {
-      payload = JSON.parse(body.toString('utf8'));
+      // No body stands for an empty object, as on the native side.
+      payload = body.length ? JSON.parse(body.toString('utf8')) : {};
     }
     return reply(await answer(cmd, payload, headers));
   });
@@ -99,6 +100,7 @@ test('every call posts the command with the key; JSON payloads, absent payload a
       { cmd: 'plugin:window|start_dragging', payload: {}, path: null },
       { cmd: 'plugin:fs|read_file', payload: { path: '/x' }, path: '%2F%C3%BC' },
     ]);
+    assert.equal(log[1].size, 0, 'a call without a payload sends no body');
     for (const entry of log) {
       assert.equal(entry.method, 'POST');
       assert.equal(entry.headers['corlith-invoke-key'], KEY, 'a page header never replaces the key');
