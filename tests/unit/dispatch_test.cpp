@@ -88,6 +88,16 @@ struct DispatchTest : ::testing::Test {
                 [this](CommandReply r) { replies.push_back(std::move(r)); });
     dispatch_page_command(services, s, std::move(request), std::move(reply));
   }
+
+  // Dispatches `key`, runs everything queued and checks the one reply's error text (empty:
+  // a value).
+  void expect_one_reply(const char* key, const char* error) {
+    replies.clear();
+    dispatch(key);
+    exec.run_all();
+    ASSERT_EQ(replies.size(), 1u) << key;
+    EXPECT_EQ(error_of(replies[0]), error) << key;
+  }
 };
 
 TEST_F(DispatchTest, RefusalsAndMissingServicesOrCommandsAnswerWithTheirTexts) {
@@ -101,13 +111,7 @@ TEST_F(DispatchTest, RefusalsAndMissingServicesOrCommandsAnswerWithTheirTexts) {
       {"plugin:tray|new", "plugin tray not found"},
       {"plugin:svc|nothing", "Command nothing not found"},
   };
-  for (const auto& c : cases) {
-    replies.clear();
-    dispatch(c.key);
-    exec.run_all();
-    ASSERT_EQ(replies.size(), 1u) << c.key;
-    EXPECT_EQ(error_of(replies[0]), c.error) << c.key;
-  }
+  for (const auto& c : cases) expect_one_reply(c.key, c.error);
   EXPECT_TRUE(ran.empty());
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0].key, "plugin:svc|refused");
@@ -152,13 +156,7 @@ TEST_F(DispatchTest, ExactlyOneReplyWhateverTheHandlerDoes) {
       {"plugin:svc|forgets", "Command plugin:svc|forgets did not reply"},
       {"plugin:svc|twice", ""},
   };
-  for (const auto& c : cases) {
-    replies.clear();
-    dispatch(c.key);
-    exec.run_all();
-    ASSERT_EQ(replies.size(), 1u) << c.key;
-    EXPECT_EQ(error_of(replies[0]), c.error) << c.key;
-  }
+  for (const auto& c : cases) expect_one_reply(c.key, c.error);
   EXPECT_EQ(std::get<nlohmann::json>(replies[0].value), 1);
 }
 
