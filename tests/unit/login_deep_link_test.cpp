@@ -24,6 +24,11 @@ std::string install_address(const std::string& encoded_token) {
 
 std::string payload(const std::vector<std::string>& links) { return nlohmann::json(links).dump(); }
 
+struct LinkCase {
+  std::string link;
+  std::optional<std::string> sent_token;  // percent-encoded as sent; nothing: passed over
+};
+
 class LoginDeepLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { set_pending(S, V); }
@@ -48,15 +53,26 @@ class LoginDeepLinkTest : public ::testing::Test {
     return !handoff_.pending_state.value && !handoff_.pending_verifier.value;
   }
 
+  // One link, delivered with a fresh hand-off pending: sent on with its token, or passed
+  // over leaving the hand-off as it was.
+  void expect_link(const LinkCase& c) {
+    set_pending(S, V);
+    navigated_.clear();
+    deliver(payload({c.link}));
+    if (c.sent_token) {
+      EXPECT_EQ(navigated_, std::vector<std::string>{install_address(*c.sent_token)}) << c.link;
+      EXPECT_TRUE(consumed()) << c.link;
+    } else {
+      EXPECT_TRUE(navigated_.empty()) << c.link;
+      EXPECT_TRUE(untouched()) << c.link;
+    }
+  }
+
   HandoffState handoff_;
   std::vector<std::string> navigated_;
   bool has_main_window_ = true;
 };
 
-struct LinkCase {
-  std::string link;
-  std::optional<std::string> sent_token;  // percent-encoded as sent; nothing: passed over
-};
 
 TEST_F(LoginDeepLinkTest, LinkForms) {
   const LinkCase cases[] = {
@@ -91,18 +107,7 @@ TEST_F(LoginDeepLinkTest, LinkForms) {
       {"orrendal-tracel://login?token=T1", std::nullopt},
       {"orrendal-tracel://login?token=T1&state", std::nullopt},
   };
-  for (const LinkCase& c : cases) {
-    SetUp();
-    navigated_.clear();
-    deliver(payload({c.link}));
-    if (c.sent_token) {
-      EXPECT_EQ(navigated_, std::vector<std::string>{install_address(*c.sent_token)}) << c.link;
-      EXPECT_TRUE(consumed()) << c.link;
-    } else {
-      EXPECT_TRUE(navigated_.empty()) << c.link;
-      EXPECT_TRUE(untouched()) << c.link;
-    }
-  }
+  for (const LinkCase& c : cases) expect_link(c);
 }
 
 TEST_F(LoginDeepLinkTest, QueryValues) {
@@ -131,18 +136,7 @@ TEST_F(LoginDeepLinkTest, QueryValues) {
       {prefix + "token=T&state=8D6E0C4E-3A1B-4F2E-9C3D-1A2B3C4D5E6F", std::nullopt},
       {prefix + "token=T&state=", std::nullopt},
   };
-  for (const LinkCase& c : cases) {
-    SetUp();
-    navigated_.clear();
-    deliver(payload({c.link}));
-    if (c.sent_token) {
-      EXPECT_EQ(navigated_, std::vector<std::string>{install_address(*c.sent_token)}) << c.link;
-      EXPECT_TRUE(consumed()) << c.link;
-    } else {
-      EXPECT_TRUE(navigated_.empty()) << c.link;
-      EXPECT_TRUE(untouched()) << c.link;
-    }
-  }
+  for (const LinkCase& c : cases) expect_link(c);
 }
 
 TEST_F(LoginDeepLinkTest, Payloads) {
