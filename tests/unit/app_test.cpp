@@ -271,7 +271,8 @@ TEST(SecondInstance, ShowsThenFocusesTheMainWindowFromAWorker) {
     returned = true;
   });
   gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (built.record->calls.size() < 2 && g_get_monotonic_time() < deadline) {
+  // The worker may finish only after the main loop has run what it queued.
+  while ((built.record->calls.size() < 2 || !returned) && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, FALSE);
   }
   EXPECT_TRUE(returned);
