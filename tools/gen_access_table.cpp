@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cpp_literal.hpp"
+
 using nlohmann::json;
 
 namespace {
@@ -361,22 +363,7 @@ Resolved resolve(const Manifests& manifests, const Capability& cap, const std::s
   return out;
 }
 
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string literal(const std::string& text) { return cpp_literal(text); }
 
 // Emits every list as a run of consecutive texts in one pool.
 class Pool {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cpp_literal.hpp"
+
 namespace {
 
 struct Named {
@@ -131,30 +133,7 @@ std::string brotli(std::string_view data) {
   return out;
 }
 
-// A C++ string literal of any bytes; octal escapes are always three digits, so a following
-// digit can never join them.
-std::string literal(std::string_view bytes) {
-  std::string out = "\"";
-  size_t line_start = 0;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u >= 0x20 && u < 0x7f) {
-      out += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", u);
-      out += escaped;
-    }
-    if (out.size() - line_start >= 88 || c == '\n') {
-      out += "\"\n    \"";
-      line_start = out.size();
-    }
-  }
-  return out + "\"";
-}
+std::string literal(std::string_view bytes) { return cpp_literal(bytes, true); }
 
 std::string view_of(std::string_view bytes) {
   return "std::string_view(" + literal(bytes) + ", " + std::to_string(bytes.size()) + ")";

@@ -13,26 +13,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "cpp_literal.hpp"
+
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f && c != '?') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", c);
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
+std::string literal(const std::string& text) { return cpp_literal(text); }
 
 std::string number(const Json& value, const std::string& key) {
   if (!value.is_number()) throw std::runtime_error(key + " must be a number");

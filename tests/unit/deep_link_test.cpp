@@ -168,18 +168,6 @@ TEST(DeepLinkDeliveries, SocketDeliveryBecomesOneEventOnTheMainThread) {
             Strings{"orrendal-tracel://c"});
 }
 
-// Connects to the socket and writes raw bytes.
-bool send_raw(const std::string& path, const std::string& bytes) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (connected) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  ::close(fd);
-  return connected;
-}
-
 TEST(DeepLinkDeliveries, OtherUsersAndSharedFoldersAreRefused) {
   test::SocketDir dir;
   auto app = build_with({corlith::deep_link_plugin(launched_with({"app"}, dir))});
@@ -198,7 +186,7 @@ TEST(DeepLinkDeliveries, OtherUsersAndSharedFoldersAreRefused) {
     pid_t child = ::fork();
     if (child == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-      ::_exit(send_raw(socket, "orrendal-tracel://evil\0"s) ? 0 : 3);
+      ::_exit(test::send_raw(socket, "orrendal-tracel://evil\0"s) ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -16,6 +16,7 @@
 #include "corlith/second_instance_message.hpp"
 #include "corlith/single_instance.hpp"
 #include "fake_platform.hpp"
+#include "socket_dir.hpp"
 #include "src/app_context.hpp"
 
 namespace {
@@ -68,19 +69,6 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-// Sends raw bytes to the socket as a second launch would. True once connected: a refused
-// peer may be cut off before the bytes are written.
-bool send_bytes(const std::string& path, const std::string& bytes) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (connected) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  ::close(fd);
-  return connected;
-}
-
 class SingleInstanceGuard : public testing::Test {
  protected:
   void SetUp() override {
@@ -117,9 +105,9 @@ TEST_F(SingleInstanceGuard, SecondLaunchHandsOverAndExitsZero) {
 TEST_F(SingleInstanceGuard, MessagesOneAtATimeAndInvalidOnesDropped) {
   ASSERT_TRUE(build_guarded(context_).ok());
   using namespace std::string_literals;
-  ASSERT_TRUE(send_bytes(path_, "/a\0\0one"s));
-  ASSERT_TRUE(send_bytes(path_, "/b\0\0bad\xff"s));
-  ASSERT_TRUE(send_bytes(path_, "/c\0\0three\0x"s));
+  ASSERT_TRUE(test::send_raw(path_, "/a\0\0one"s));
+  ASSERT_TRUE(test::send_raw(path_, "/b\0\0bad\xff"s));
+  ASSERT_TRUE(test::send_raw(path_, "/c\0\0three\0x"s));
   auto one = next_launch(std::chrono::seconds(10));
   auto three = next_launch(std::chrono::seconds(10));
   ASSERT_TRUE(one && three);
@@ -140,7 +128,7 @@ TEST_F(SingleInstanceGuard, StaleSocketFileIsTakenOver) {
 
   ASSERT_TRUE(build_guarded(context_).ok());
   using namespace std::string_literals;
-  ASSERT_TRUE(send_bytes(path_, "/w\0\0app"s));
+  ASSERT_TRUE(test::send_raw(path_, "/w\0\0app"s));
   EXPECT_TRUE(next_launch(std::chrono::seconds(10)).has_value());
 }
 
@@ -152,14 +140,14 @@ TEST_F(SingleInstanceGuard, MessagesFromAnotherUserAreDropped) {
   pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(send_bytes(path_, "/evil\0\0app"s) ? 0 : 3);
+    ::_exit(test::send_raw(path_, "/evil\0\0app"s) ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
   // Handled in order: the same user's launch arrives first only when the other was dropped.
-  ASSERT_TRUE(send_bytes(path_, "/mine\0\0app"s));
+  ASSERT_TRUE(test::send_raw(path_, "/mine\0\0app"s));
   auto launch = next_launch(std::chrono::seconds(10));
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->cwd, "/mine");

@@ -1,9 +1,13 @@
 #pragma once
 // A folder of this user alone for a test's sockets, removed with everything in it when the
-// fixture goes.
+// fixture goes, and a raw client for them.
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace test {
@@ -32,5 +36,18 @@ class SocketDir {
  private:
   std::string path_;
 };
+
+// Sends raw bytes to a local socket as another process would. True once connected: a
+// refused peer may be cut off before the bytes are written.
+inline bool send_raw(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (connected) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::close(fd);
+  return connected;
+}
 
 }  // namespace test
