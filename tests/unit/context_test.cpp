@@ -1,8 +1,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 
 #include "src/app_context.hpp"
+#include "tests/unit/testdata_path.hpp"
 #include "tracel/embedded_assets.hpp"
 
 namespace {
@@ -88,12 +91,13 @@ TEST(AppContext, PluginSettingsHoldOnlyDeepLinkAndUpdater) {
             nlohmann::json::array({"https://releases.orrendal.com/tracel/updater.json"}));
   const std::string key = updater.at("pubkey").get<std::string>();
   EXPECT_EQ(key.size(), 152u);
-  // The Base64 of the release key file's text (shared/release.pub).
+  // The Base64 of the release key file's text.
   gsize length = 0;
   guchar* decoded = g_base64_decode(key.c_str(), &length);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), length),
-            "untrusted comment: minisign public key 14B86F32343EDF52\n"
-            "RWRS3z40Mm+4FHS7botShrps21I+Zfd4eo22pWBua61aVPacUjBOzUFR\n");
+  std::ifstream key_file(testdata_path("release.pub"), std::ios::binary);
+  const std::string key_text{std::istreambuf_iterator<char>(key_file), {}};
+  EXPECT_EQ(key_text.rfind("untrusted comment: minisign public key 14B86F32343EDF52\n", 0), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), length), key_text);
   g_free(decoded);
 }
 

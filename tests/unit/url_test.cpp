@@ -93,7 +93,7 @@ struct HostCase {
   const char* hostname;  // nullptr: the parse fails
 };
 
-// Hosts beyond the shared data: plain ASCII labels keep the lenient rules beside IDNA labels,
+// Hosts beyond the web-platform-tests data: plain ASCII labels keep the lenient rules beside IDNA labels,
 // and bytes that idn2 would cut off (NUL) fail instead of vanishing.
 TEST(UrlHosts, DomainsAndAddresses) {
   const HostCase cases[] = {
