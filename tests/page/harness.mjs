@@ -1,9 +1,11 @@
-// Shared set-up for page-script tests: headless Chromium with a stand-in host object.
+// Shared set-up for page-script tests, in the engine that PAGE_ENGINE names: "chromium"
+// (headless, through playwright-core) or "webkit" (WebKitGTK's MiniBrowser through
+// WebKitWebDriver). Both give the same page API, the subset of playwright's that the tests use.
 //
-// Pages are served at their real origins through request interception, so the scripts see
-// the hosts they were written for and nothing leaves the machine.
+// Pages are served at their real origins through routes, so the scripts see the hosts they
+// were written for and nothing leaves the machine. One browser serves a whole test file.
 import { readFileSync } from 'node:fs';
-import { chromium } from 'playwright-core';
+import { clockScript } from './page_clock.mjs';
 
 export const REMOTE_URL = 'https://tracel.orrendal.com/';
 export const APEX_ORIGIN = 'https://orrendal.com';
@@ -16,14 +18,14 @@ export function scriptText(name) {
   return readFileSync(new URL(`scripts/${name}`, root), 'utf8');
 }
 
+export const ENGINE = process.env.PAGE_ENGINE || 'chromium';
+
+// Test options that skip a test in one engine, for the reason given.
+export const skipIn = (engine, reason) => (ENGINE === engine ? { skip: `${engine}: ${reason}` } : {});
+
 export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
-  });
+  const { launch } = await import(ENGINE === 'webkit' ? './engine_webkit.mjs' : './engine_chromium.mjs');
+  return launch();
 }
 
 // The stand-in for __CORLITH_INTERNALS__: records every invoke in window.__calls and answers
@@ -48,21 +50,17 @@ const hostStub = `(() => {
 
 // Opens a page at `url` whose document is `html`, with the stand-in host object and then the
 // given scripts (names under scripts/ or { content }) installed before any page script.
+// `clock` stops the page's time at CLOCK_START; only page.clock.runFor and pauseAt move it.
 // `headers` go with the document's response.
 // `routes` maps further URLs (exact text) to { status, contentType, body } answers; any other
-// request fails.
+// request fails. Closing the context hands the page back to the browser for the next test.
 export async function openPage(browser, { url = REMOTE_URL, html = '<!doctype html><body></body>',
   scripts = [], routes = {}, stub = true, clock = false, headers = {} } = {}) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  if (clock === 'paused') {
-    // Time stands still at CLOCK_START from the first script on; only page.clock.runFor and
-    // its kin move it. Installed a minute early so the pause never lies in the past.
-    await page.clock.install({ time: new Date(CLOCK_START - 60000) });
-    await page.clock.pauseAt(new Date(CLOCK_START));
-  } else if (clock) {
-    await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
-  }
+  const initScripts = [];
+  if (clock) initScripts.push(clockScript(CLOCK_START));
+  if (stub) initScripts.push(hostStub);
+  for (const s of scripts) initScripts.push(typeof s === 'string' ? scriptText(s) : s.content);
+  const { context, page } = await browser.open({ initScripts });
   await context.route('**/*', (route) => {
     const target = route.request().url();
     if (target === url) return route.fulfill({ status: 200, contentType: 'text/html', headers, body: html });
@@ -70,10 +68,6 @@ export async function openPage(browser, { url = REMOTE_URL, html = '<!doctype ht
     if (answer) return route.fulfill({ contentType: 'text/plain', status: 200, ...answer });
     return route.abort();
   });
-  if (stub) await page.addInitScript({ content: hostStub });
-  for (const s of scripts) {
-    await page.addInitScript({ content: typeof s === 'string' ? scriptText(s) : s.content });
-  }
   await page.goto(url);
   return { context, page, calls: () => page.evaluate(() => window.__calls) };
 }
