@@ -231,8 +231,7 @@ test('only anchors with target _blank and a web or mail URL are taken', LIMIT, a
 
 test('a real click with modifiers is routed the same and opens no window', LIMIT, async () => {
   await withShared(async ({ page, context, calls }) => {
-    let popups = 0;
-    context.on('page', () => { popups += 1; });
+    const windows = (await context.pages()).length;
     await page.evaluate(() => {
       document.getElementById('box').innerHTML =
         '<a id="l" target="_blank" href="https://github.com/a"><span id="in">x</span></a>';
@@ -241,8 +240,8 @@ test('a real click with modifiers is routed the same and opens no window', LIMIT
     await page.click('#in', { modifiers: ['Shift'] });
     await page.click('#in', { modifiers: ['Control'] });
     await settle(page, 100);
-    assert.equal(popups, 0);
-    assert.equal(page.url(), 'https://tracel.orrendal.com/');
+    assert.equal((await context.pages()).length, windows);
+    assert.equal(await page.url(), 'https://tracel.orrendal.com/');
     assert.deepEqual((await calls()).map((c) => c.payload.url), Array(3).fill('https://github.com/a'));
     assert.deepEqual(await page.evaluate(() => window.__seen), []);
   });

@@ -103,12 +103,12 @@ test('opener: which clicks go to the system opener', async () => {
 test('opener: a real click on a new-window link opens nothing in the browser, even when refused', async () => {
   await withPage({ html: LINKS, scripts: [hostScript('opener.js')] }, async ({ page, calls }) => {
     await refuse(page);
-    const pages = page.context().pages().length;
+    const pages = (await page.context().pages()).length;
     await page.click('#inner');
     await page.click('#plain', { modifiers: ['Shift'] });
     assert.deepEqual((await calls()).map((c) => c.payload.url),
       ['https://github.com/orrendal', 'https://tracel.orrendal.com/#section']);
-    assert.equal(page.context().pages().length, pages);
+    assert.equal((await page.context().pages()).length, pages);
   });
 });
 

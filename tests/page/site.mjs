@@ -66,6 +66,9 @@ export async function startSite(handle) {
         const out = { ...headers };
         if (contentType) out['content-type'] = contentType;
         out['content-length'] = bytes.length;
+        // A connection per request: the engine retries a request whose kept-alive connection
+        // closes, which would turn one aborted request into two.
+        out.connection = 'close';
         res.writeHead(status, out);
         res.end(bytes);
       },
@@ -89,7 +92,7 @@ export async function startSite(handle) {
   const proxy = createServer((req, res) => {
     serve(req, res, req.url).catch(() => req.socket.destroy());
   });
-  proxy.on('connect', (req, socket) => { if (process.env.SITE_DEBUG) console.error('CONNECT', req.url);
+  proxy.on('connect', (req, socket) => {
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
     socket.on('error', () => socket.destroy());

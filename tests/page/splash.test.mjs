@@ -58,7 +58,7 @@ test('the page names the product, offers the link and forwards once with no hist
     // The tab's first entry (before the splash page) counts here too; replacing adds none.
     const entries = await page.evaluate(() => history.length);
     await page.clock.runFor(2499);
-    assert.equal(page.url(), LOCAL);
+    assert.equal(await page.url(), LOCAL);
     await page.clock.runFor(1);
     await page.waitForURL(REMOTE_URL);
     assert.equal(await page.title(), 'editor');
@@ -85,7 +85,7 @@ test('a script text that differs from the digest by one blank does not run', asy
   try {
     assert.ok((await page.evaluate(() => window.__violations)).includes('script-src-elem'));
     await page.clock.runFor(5000);
-    assert.equal(page.url(), LOCAL);
+    assert.equal(await page.url(), LOCAL);
   } finally {
     await context.close();
   }

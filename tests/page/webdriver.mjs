@@ -112,6 +112,9 @@ export async function startSession({ proxy }) {
       }
     }
     const prefix = `/session/${session.sessionId}`;
+    // No script timeout: the driver would time scripts with the page's own setTimeout, which
+    // a stopped page clock fires when a test moves it forward. The tests have limits of their own.
+    await call('POST', `${prefix}/timeouts`, { script: null });
     return {
       call: (method, path, body) => call(method, prefix + path, body),
       close: async () => {
