@@ -10,6 +10,9 @@ export async function launch() {
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      // One process for browser, renderers and GPU: the pages here are trusted test pages,
+      // and every extra process costs its start-up on each run.
+      '--single-process',
     ],
   });
   const shared = await browser.newContext();
