@@ -58,8 +58,9 @@ async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = 
       const t = transfers.get(id);
       t.parts.set(index, body);
       if (t.parts.size === count) t.open();
+      // Unreferenced: a wait that lost the race must not hold the run open for a minute.
       const inTime = await Promise.race([t.allIn.then(() => true),
-        new Promise((resolve) => setTimeout(() => resolve(false), 60000))]);
+        new Promise((resolve) => setTimeout(() => resolve(false), 60000).unref())]);
       if (!inTime) return reply({ error: 'parts were not sent in parallel' });
       return reply(index === failPart ? { error: 'part failed' } : { json: null });
     }

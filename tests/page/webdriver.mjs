@@ -107,7 +107,7 @@ export async function startSession({ proxy }) {
         break;
       } catch (e) {
         // The driver takes a moment to listen.
-        if (tries > 100 || e instanceof WebDriverError) throw e;
+        if (tries > 200 || e instanceof WebDriverError) throw e;
         await new Promise((r) => setTimeout(r, 50));
       }
     }
