@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { clockControl } from './page_clock.mjs';
 import { routeTable, dispatch } from './routes.mjs';
 import { startSite } from './site.mjs';
-import { startSession, WebDriverError } from './webdriver.mjs';
+import { DOUBLE_CLICK_MS, startSession, WebDriverError } from './webdriver.mjs';
 
 // Recorded in the page and collected with every evaluation: uncaught errors and unhandled
 // rejections (as Chromium reports both), and console errors.
@@ -101,8 +101,8 @@ function withInitScripts(body, headers, scripts) {
 
 const KEYS = { Shift: '\uE008', Control: '\uE009', Alt: '\uE00A', Meta: '\uE03D' };
 const BUTTONS = { left: 0, middle: 1, right: 2 };
-// Presses closer together than this count as one multiple click.
-const CLICK_GAP_MS = 500;
+// Presses further apart than this never count as one multiple click.
+const CLICK_GAP_MS = DOUBLE_CLICK_MS + 50;
 
 export async function launch() {
   let current = null;

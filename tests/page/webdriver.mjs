@@ -2,13 +2,16 @@
 // private Xvfb, with a home and XDG folders of its own. Everything started here is stopped
 // by its process id, also when the run fails.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const DRIVER = process.env.WEBKIT_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const MINIBROWSER = process.env.WEBKIT_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// Presses closer together than this, at one place, make a double click.
+export const DOUBLE_CLICK_MS = 300;
 
 const started = new Set();
 const stopAll = () => {
@@ -79,6 +82,10 @@ export async function startSession({ proxy }) {
     XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_RUNTIME_DIR: home,
     NO_AT_BRIDGE: '1',
   };
+  // A short double-click time, so that tests wait less between presses that must stay apart.
+  mkdirSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'),
+    `[Settings]\ngtk-double-click-time=${DOUBLE_CLICK_MS}\n`);
   const port = await freePort();
   const driver = launch(DRIVER, [`--port=${port}`], { env, stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
