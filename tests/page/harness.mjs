@@ -18,10 +18,8 @@ export function scriptText(name) {
   return readFileSync(new URL(`scripts/${name}`, root), 'utf8');
 }
 
+// A test that one engine cannot run skips there, with its reason: { skip: ENGINE === ... && '...' }.
 export const ENGINE = process.env.PAGE_ENGINE || 'chromium';
-
-// Test options that skip a test in one engine, for the reason given.
-export const skipIn = (engine, reason) => (ENGINE === engine ? { skip: `${engine}: ${reason}` } : {});
 
 export async function launchBrowser() {
   const { launch } = await import(ENGINE === 'webkit' ? './engine_webkit.mjs' : './engine_chromium.mjs');

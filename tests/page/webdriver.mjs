@@ -26,7 +26,7 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 }
 
 // Each child leads its own process group, so MiniBrowser and the web processes go with it.
-function launch(command, args, options) {
+function spawnGroup(command, args, options) {
   const child = spawn(command, args, { detached: true, ...options });
   started.add(child.pid);
   return child;
@@ -44,7 +44,7 @@ async function stop(child) {
 
 // Xvfb picks a free display itself and names it on the given descriptor.
 async function startXvfb() {
-  const child = launch('Xvfb', ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24'],
+  const child = spawnGroup('Xvfb', ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
     let text = '';
@@ -87,7 +87,7 @@ export async function startSession({ proxy }) {
   writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'),
     `[Settings]\ngtk-double-click-time=${DOUBLE_CLICK_MS}\n`);
   const port = await freePort();
-  const driver = launch(DRIVER, [`--port=${port}`], { env, stdio: 'ignore' });
+  const driver = spawnGroup(DRIVER, [`--port=${port}`], { env, stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
   const call = async (method, path, body) => {
     const response = await fetch(base + path, {
