@@ -3,6 +3,12 @@
 // site, which plays the routes and puts the init scripts at the top of every document (the
 // shell's user scripts run there too, before the page's own). Values cross as tagged JSON,
 // so undefined and the special numbers come back as they were.
+//
+// Page: evaluate, goto, reload, url, title, click, mouse (move, down, up, click, dblclick),
+// locator (first, last, click, textContent, boundingBox, evaluate), $eval, $$eval,
+// addScriptTag, waitForFunction, waitForURL, waitForEvent('load'), route, unroute,
+// unrouteAll, on/off ('pageerror', 'console', 'request', 'dialog'), clock, context.
+// Context: route, unroute, addCookies, pages, close. A test that needs more adds it here.
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { clockControl } from './page_clock.mjs';
