@@ -28,7 +28,6 @@ class UpdaterTest : public ::testing::Test {
     bypass_proxies();
     bundle_ = dir_ / "lib" / "orrendal-tracel";
     write_file(bundle_ / "bin" / "orrendal-tracel", "old executable");
-    fs::create_directories(dir_ / "tmp");
     before_ = snapshot(bundle_);
     key_ = make_minisign_key(dir_.path());
     archive_ = make_tar_gz(kApp);
@@ -58,8 +57,7 @@ class UpdaterTest : public ::testing::Test {
     if (endpoints.empty()) endpoints.push_back(server.url("/tracel/updater.json"));
     corlith::InstallOptions install;
     install.bundle = bundle_;
-    install.temp_root = dir_ / "tmp";
-    install.run_elevated = [](const std::vector<std::string>&) { return false; };
+    install.elevate = {"/bin/false"};
     return corlith::build_updater(
         UpdaterConfig{std::move(endpoints), key_.pub_base64(), std::move(headers), {}, {}},
         corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
@@ -269,7 +267,6 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
   std::vector<std::string> lines, toasts;
   corlith::InstallOptions install;
   install.bundle = bundle_;
-  install.temp_root = dir_ / "tmp";
   auto steps = tracel::updater_steps(
       UpdaterConfig{{server.url("/tracel/updater.json")}, key_.pub_base64(), {}, {}, {}},
       corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
