@@ -4,7 +4,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
+
 #include "corlith/update_elevated.hpp"
+#include "corlith/updater_service.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
 namespace {
@@ -264,6 +268,46 @@ TEST_F(InstallTest, AdministratorScriptStopsWhenNoNewTreeArrives) {
     EXPECT_EQ(snapshot(bundle_), before_);
     EXPECT_TRUE(temp_leftovers().empty());
   }
+}
+
+TEST_F(InstallTest, RepairAndQuitWaitForAnInstallUnderWay) {
+  std::promise<void> reached, release;
+  std::shared_future<void> released = release.get_future().share();
+  auto o = options();
+  o.rename = [&, first = true](const fs::path& from, const fs::path& to, unsigned flags) mutable {
+    if (std::exchange(first, false)) {
+      reached.set_value();
+      released.wait();
+    }
+    return corlith::rename_path(from, to, flags);
+  };
+  const auto archive = make_tar_gz(kNewApp);
+  const std::string signature = sign(archive);
+  corlith::Status status = corlith::fail("not run");
+  std::thread installing([&] {
+    status = corlith::verify_and_install_update(archive, signature, key_.pub_base64(), o);
+  });
+  reached.get_future().wait();  // unpacked, about to swap
+
+  // A second launch's repair leaves the folders of the running install alone.
+  corlith::repair_interrupted_install(bundle_);
+  EXPECT_EQ(temp_leftovers().size(), 2u);
+  // Quit waits for the final step: not over yet...
+  EXPECT_FALSE(corlith::wait_for_install_final_step(std::chrono::milliseconds(20)));
+  std::atomic<bool> quit_done{false};
+  std::thread quitting([&] {
+    corlith::updater_plugin(nullptr).on_exit(corlith::AppHandle());
+    quit_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(quit_done);
+  release.set_value();
+  installing.join();
+  quitting.join();  // ...and over once the install is
+  EXPECT_TRUE(quit_done);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(snapshot(bundle_), new_app_tree());
+  EXPECT_TRUE(temp_leftovers().empty());
 }
 
 TEST(UpdateInstall, BundlePathFromTheExecutable) {

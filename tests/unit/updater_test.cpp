@@ -295,6 +295,8 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
 #include <sys/wait.h>
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -345,6 +347,43 @@ TEST(HttpClient, HttpsUsesTheSystemTrust) {
   g_spawn_close_pid(pid);
   ASSERT_FALSE(response.ok());
   EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+}
+
+TEST_F(UpdaterTest, TwoChecksInstallingTogetherInstallOnce) {
+  manifest_reply = {200, manifest("0.1.24", "/tracel/0.1.24/app.tar.gz"), ""};
+  std::mutex lock;
+  std::vector<std::string> lines, toasts;
+  std::atomic<bool> staged{false};
+  auto check = [&] {
+    corlith::InstallOptions install;
+    install.bundle = bundle_;
+    install.elevate = {"/bin/false"};
+    auto steps = tracel::updater_steps(
+        UpdaterConfig{{server.url("/tracel/updater.json")}, key_.pub_base64(), {}, {}, {}},
+        corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
+        [&](const std::string& l) {
+          std::lock_guard hold(lock);
+          lines.push_back(l);
+        },
+        [&](const std::string& t) {
+          std::lock_guard hold(lock);
+          toasts.push_back(t);
+        },
+        install);
+    tracel::run_update_check_steps(staged, false, true, steps);
+  };
+  std::thread startup(check), menu(check);
+  startup.join();
+  menu.join();
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"[updater] new version 0.1.24 available, downloading",
+                                      "[updater] 0.1.24 staged — will activate on next launch"}));
+  EXPECT_EQ(toasts,
+            (std::vector<std::string>{"Update 0.1.24 installed. Quit & reopen to use it."}));
+  EXPECT_EQ(snapshot(bundle_),
+            (std::map<std::string, std::string>{
+                {"bin", "dir 493"}, {"bin/orrendal-tracel", "file 493 new executable"}}));
+  EXPECT_EQ(leftovers_beside(bundle_), std::vector<std::string>{});
 }
 
 }  // namespace
