@@ -71,13 +71,15 @@ class InterruptedInstall : public ::testing::Test {
   void SetUp() override {
     bundle_ = dir_ / "lib" / "orrendal-tracel";
     TempDir old_dir;
-    auto old_top =
-        corlith::unpack_update_archive(make_tar_gz(app_entries("old", 800)), old_dir.path());
+    const auto old_archive = make_tar_gz(app_entries("old", 500));
+    auto old_top = corlith::unpack_update_archive(old_archive, old_dir.path());
     ASSERT_TRUE(old_top.ok()) << old_top.error();
     fs::create_directories(bundle_.parent_path());
     fs::rename(*old_top, bundle_);
     old_ = snapshot(bundle_);
-    const auto archive = make_tar_gz(app_entries("new", 800));
+    old_archive_ = dir_ / "old.tar.gz";
+    write_file(old_archive_, std::string(old_archive.begin(), old_archive.end()));
+    const auto archive = make_tar_gz(app_entries("new", 500));
     archive_ = dir_ / "update.tar.gz";
     write_file(archive_, std::string(archive.begin(), archive.end()));
     TempDir new_dir;
@@ -99,15 +101,17 @@ class InterruptedInstall : public ::testing::Test {
     EXPECT_EQ(leftovers_beside(bundle_), std::vector<std::string>{}) << when;
   }
 
+  // Installs whichever of the two the bundle is not, so that every run changes it.
   std::vector<std::string> install_args(int stop_at, bool exchange) {
+    const fs::path& other = snapshot(bundle_) == new_ ? old_archive_ : archive_;
     return {TRACEL_INSTALL_PROBE,    "install",
-            bundle_.string(),        archive_.string(),
+            bundle_.string(),        other.string(),
             std::to_string(stop_at), exchange ? "exchange" : "no-exchange"};
   }
 
   TempDir dir_;
   fs::path bundle_;
-  fs::path archive_;
+  fs::path archive_, old_archive_;
   Tree old_, new_;
 };
 
@@ -133,16 +137,19 @@ TEST_F(InterruptedInstall, KilledAtAnyPointLeavesOneWholeBundle) {
     }
   }
   // Points in time spread over a whole install: inside the unpacking, the swap and the removal
-  // of the old bundle. The whole install's time is measured first.
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_probe({"install", bundle_.string(), archive_.string()}), 0);
-  const auto whole = std::chrono::steady_clock::now() - start;
-  expect_repaired("uninterrupted");
-  for (int tenth = 1; tenth <= 9; ++tenth) {
-    const std::string when = "at " + std::to_string(tenth) + "/10 of the install";
+  // of the old bundle. The whole install's time is measured first, the shorter of two runs.
+  auto whole = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 2; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_program(install_args(0, true)), 0);
+    whole = std::min(whole, std::chrono::steady_clock::now() - start);
+    expect_repaired("uninterrupted");
+  }
+  for (int twelfth = 1; twelfth <= 11; ++twelfth) {
+    const std::string when = "at " + std::to_string(twelfth) + "/12 of the install";
     pid_t pid = spawn(install_args(0, true));
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(whole * tenth / 10);
+    std::this_thread::sleep_for(whole * twelfth / 12);
     kill(pid, SIGKILL);
     finish(pid);
     ++points;
