@@ -23,13 +23,18 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-pid_t spawn(const std::vector<std::string>& argv) {
+// Standard error goes to `errors` when one is named.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& errors = {}) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -44,8 +49,8 @@ int finish(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int run_program(const std::vector<std::string>& argv) {
-  pid_t pid = spawn(argv);
+int run_program(const std::vector<std::string>& argv, const fs::path& errors = {}) {
+  pid_t pid = spawn(argv, errors);
   return pid < 0 ? -1 : finish(pid);
 }
 
@@ -253,6 +258,31 @@ TEST(AdministratorScript, RootOwnedBundleStaysRootOwnedAndNothingIsLeft) {
       EXPECT_NE(read_file(e.path()), "old executable") << e.path();
     }
   }
+}
+
+TEST(AdministratorRoad, AFolderTheUserCannotWriteAsksForAnAdministrator) {
+  // As root the install runs as the user 65534, for whom the folder is not writable.
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path bundle = dir / "lib" / "orrendal-tracel";
+  write_file(bundle / "bin" / "orrendal-tracel", "old executable");
+  const auto before = snapshot(bundle);
+  const auto archive =
+      make_tar_gz({{"orrendal-tracel/bin/orrendal-tracel", TarEntry::kFile, "new"}});
+  write_file(dir / "update.tar.gz", std::string(archive.begin(), archive.end()));
+  fs::permissions(dir / "update.tar.gz", fs::perms(0644));
+  fs::permissions(dir / "lib", fs::perms(0555));
+  std::vector<std::string> argv = {TRACEL_INSTALL_PROBE, "install", bundle.string(),
+                                   dir / "update.tar.gz"};
+  if (geteuid() == 0) {
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  // The probe's administrator is /bin/false: the prompt is refused.
+  EXPECT_EQ(run_program(argv, dir / "errors"), 1);
+  EXPECT_EQ(read_file(dir / "errors"), "Failed to move the new app into place\n");
+  fs::permissions(dir / "lib", fs::perms(0755));
+  EXPECT_EQ(snapshot(bundle), before);
+  EXPECT_EQ(leftovers_beside(bundle), std::vector<std::string>{});
 }
 
 }  // namespace
