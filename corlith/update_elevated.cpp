@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "corlith/local_socket.hpp"
 #include "corlith/spawn.hpp"
@@ -95,8 +96,7 @@ Status swap_in_as_administrator(const fs::path& bundle, const std::string& folde
   if (rest.rfind(kKept, 0) == 0) {
     std::string kept = rest.substr(std::char_traits<char>::length(kKept));
     if (!kept.empty() && kept.back() == '\n') kept.pop_back();
-    return fail(std::string(kElevatedError) +
-                "; the previous app could not be moved back and is kept at " + kept);
+    return fail(std::string(kElevatedError) + kOldBundleKeptAt + kept);
   }
   return fail(kElevatedError);
 }

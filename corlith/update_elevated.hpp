@@ -12,6 +12,9 @@
 namespace corlith {
 
 inline constexpr const char* kElevatedError = "Failed to move the new app into place";
+// Follows a failure's text when the old bundle could not be put back either: where it is.
+inline constexpr const char* kOldBundleKeptAt =
+    "; the previous app could not be moved back and is kept at ";
 
 // The script's command line: $1 the bundle, $2 the template of its folder beside the bundle,
 // $3 the user who puts the new tree there. Paths never become part of the script's text.

@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kExtractPathError = "Failed to determine updater package extract path.";
 constexpr const char* kCurrentApp = "corlith_current_app";
 constexpr const char* kUpdatedApp = "corlith_updated_app";
-constexpr const char* kKeptAt = "; the previous app could not be moved back and is kept at ";
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -174,7 +173,7 @@ Swapped swap_in(const fs::path& fresh, const fs::path& bundle, const fs::path& b
   if ((error = rename(fresh, bundle, 0)) == 0) return {};
   std::string text = move_error(fresh, bundle, error);
   if (rename(backup, bundle, 0) == 0) return {false, false, fail(text)};
-  return {false, true, fail(text + kKeptAt + backup.string())};
+  return {false, true, fail(text + kOldBundleKeptAt + backup.string())};
 }
 
 }  // namespace
