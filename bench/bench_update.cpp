@@ -53,8 +53,8 @@ void BM_VerifyAndInstall(benchmark::State& state) {
     const fs::path root = f.dir / ("install" + std::to_string(round++));
     const fs::path bundle = root / "lib" / "orrendal-tracel";
     write_file(bundle / "bin" / "orrendal-tracel", "old");
-    fs::create_directories(root / "tmp");
-    corlith::InstallOptions options{bundle, root / "tmp", {}, {}};
+    corlith::InstallOptions options;
+    options.bundle = bundle;
     state.ResumeTiming();
     auto status =
         corlith::verify_and_install_update(f.archive, f.signature, f.key.pub_base64(), options);

@@ -32,15 +32,20 @@ class SpawnSetup {
 
 }  // namespace
 
-Result<int> run_and_wait(const std::vector<std::string>& argv) {
+Result<pid_t> spawn_program(const std::vector<std::string>& argv, int stdio_fd) {
   if (argv.empty()) return fail("no program to run");
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
+  if (stdio_fd < 0) {
+    posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&setup.actions_, stdio_fd, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions_, stdio_fd, 1);
+  }
   posix_spawn_file_actions_addopen(&setup.actions_, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
   // The child starts with no blocked signals and SIGPIPE at its default, whatever this
@@ -56,16 +61,26 @@ Result<int> run_and_wait(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = posix_spawn(&pid, args[0], &setup.actions_, &setup.attr_, args.data(), environ);
   if (rc != 0) return fail(std::strerror(rc));
+  return pid;
+}
+
+Result<int> wait_for_program(pid_t pid, const std::string& name) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(std::strerror(errno));
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
-    return fail("launcher command " + argv[0] + " was ended by signal " +
+    return fail("launcher command " + name + " was ended by signal " +
                 std::to_string(WTERMSIG(status)));
   }
-  return fail("launcher command " + argv[0] + " ended abnormally");
+  return fail("launcher command " + name + " ended abnormally");
+}
+
+Result<int> run_and_wait(const std::vector<std::string>& argv) {
+  auto pid = spawn_program(argv, -1);
+  if (!pid) return std::move(pid).take_error();
+  return wait_for_program(*pid, argv[0]);
 }
 
 }  // namespace corlith

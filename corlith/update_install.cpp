@@ -2,13 +2,22 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <glib.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+#include "corlith/local_socket.hpp"
 #include "corlith/minisign.hpp"
+#include "corlith/spawn.hpp"
+#include "corlith/update_elevated.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,14 +25,8 @@ namespace corlith {
 namespace {
 
 constexpr const char* kExtractPathError = "Failed to determine updater package extract path.";
-constexpr const char* kElevatedError = "Failed to move the new app into place";
-
-// Runs the elevated remove-and-move without ever splicing a path into the script text.
-constexpr const char* kElevatedScript =
-    "mv -f -- \"$1\" \"$3\" || exit 1\n"
-    "mv -f -- \"$2\" \"$1\" && exit 0\n"
-    "mv -f -- \"$3\" \"$1\"\n"
-    "exit 1\n";
+constexpr const char* kCurrentApp = "corlith_current_app";
+constexpr const char* kUpdatedApp = "corlith_updated_app";
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -102,39 +105,75 @@ Error archive_failure(archive* a, const char* fallback) {
   return fail(text ? text : fallback);
 }
 
-Result<fs::path> make_temp_dir(const fs::path& root, const char* prefix) {
-  std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    return fail("Failed to create a temporary folder in " + root.string() + ": " +
-                std::generic_category().message(errno));
+// mkdtemp on the template; 0, or the errno value.
+int make_folder(std::string& path) { return mkdtemp(path.data()) == nullptr ? errno : 0; }
+
+// Not this user's to change: the administrator road.
+bool refused(int error) { return error == EACCES || error == EPERM; }
+
+std::string move_error(const fs::path& from, const fs::path& to, int error) {
+  return "Failed to move " + from.string() + " to " + to.string() + ": " + std::strerror(error);
+}
+
+void touch(const fs::path& path) { (void)run_and_wait({"/usr/bin/touch", path.string()}); }
+
+// flock on the folder that holds the bundle: installs of that bundle, in this process or
+// another, and a later launch's repair take turns. No descriptor: not locked.
+UniqueFd lock_folder(const fs::path& folder, bool wait) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  while (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR) fd.reset(-1);
   }
-  return fs::path(pattern);
+  return fd;
 }
 
-bool removable_tree(const fs::path& path) {
-  if (access(path.parent_path().c_str(), W_OK | X_OK) != 0) return false;
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(path, ec))) return !ec;
-  if (access(path.c_str(), R_OK | W_OK | X_OK) != 0) return false;
-  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec) &&
-        access(it->path().c_str(), R_OK | W_OK | X_OK) != 0) {
-      return false;
-    }
+struct FinalSteps {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+FinalSteps& final_steps() {
+  static FinalSteps steps;
+  return steps;
+}
+
+// Removed when the install ends, but for the one that keeps an old bundle that could not go back.
+struct TempFolders {
+  std::string current;
+  std::string updated;  // empty: not made
+  bool old_kept = false;
+  ~TempFolders() {
+    std::error_code ignored;
+    if (!updated.empty()) fs::remove_all(updated, ignored);
+    if (!old_kept) fs::remove_all(current, ignored);
   }
-  return !ec;
-}
+};
 
-std::string move_error(const fs::path& from, const fs::path& to, std::error_code ec) {
-  return "Failed to move " + from.string() + " to " + to.string() + ": " + ec.message();
-}
+struct Swapped {
+  bool refused = false;   // the administrator road
+  bool old_kept = false;  // the old bundle could not go back and stays at the backup path
+  Status status;
+};
 
-void touch(const fs::path& path) {
-  const char* argv[] = {"/usr/bin/touch", path.c_str(), nullptr};
-  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-               static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+// Puts `fresh` at the bundle path; the old bundle ends up inside the temporary folders.
+Swapped swap_in(const fs::path& fresh, const fs::path& bundle, const fs::path& backup,
+                const Renamer& rename) {
+  int error = rename(fresh, bundle, RENAME_EXCHANGE);
+  if (error == 0) return {};
+  if (refused(error)) return {true, false, {}};
+  if (error != EINVAL && error != ENOSYS)
+    return {false, false, fail(move_error(fresh, bundle, error))};
+  // No exchange on this file system: two renames. Between them the path is empty for a
+  // moment; the next launch's repair puts the old bundle back if the process dies there.
+  if ((error = rename(bundle, backup, 0)) != 0) {
+    if (refused(error)) return {true, false, {}};
+    return {false, false, fail(move_error(bundle, backup, error))};
+  }
+  if ((error = rename(fresh, bundle, 0)) == 0) return {};
+  std::string text = move_error(fresh, bundle, error);
+  if (rename(backup, bundle, 0) == 0) return {false, false, fail(text)};
+  return {false, true, fail(text + kOldBundleKeptAt + backup.string())};
 }
 
 }  // namespace
@@ -240,101 +279,122 @@ Result<fs::path> unpack_update_archive(std::span<const std::uint8_t> data, const
   return dir / top;
 }
 
-std::error_code move_tree(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec != std::errc::cross_device_link) return ec;
-  // Across file systems: remove the source only when all of it can go, so that a refusal
-  // half-way never leaves a gutted folder behind.
-  if (!removable_tree(from)) return std::make_error_code(std::errc::permission_denied);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove_all(to, ignored);
-    return ec;
-  }
-  fs::remove_all(from, ec);
-  return ec;
+int rename_path(const fs::path& from, const fs::path& to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
 }
 
-bool run_with_pkexec(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.push_back(const_cast<char*>("/usr/bin/pkexec"));
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int wait_status = 0;
-  GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                    nullptr, &wait_status, &error)) {
-    g_clear_error(&error);
-    return false;
-  }
-  bool ok = g_spawn_check_wait_status(wait_status, &error);
-  g_clear_error(&error);
-  return ok;
+std::string install_folder_template(const fs::path& bundle, const char* kind) {
+  return (bundle.parent_path() /
+          ("." + std::string(kind) + "-" + bundle.filename().string() + "-XXXXXX"))
+      .string();
 }
 
-std::vector<std::string> elevated_move_argv(const fs::path& bundle, const fs::path& new_bundle,
-                                            const fs::path& backup) {
-  return {"/bin/sh",           "-c",           kElevatedScript, "sh", bundle.string(),
-          new_bundle.string(), backup.string()};
+InstallFinalStep::InstallFinalStep() {
+  std::lock_guard hold(final_steps().lock);
+  ++final_steps().running;
+}
+
+InstallFinalStep::~InstallFinalStep() {
+  std::lock_guard hold(final_steps().lock);
+  if (--final_steps().running == 0) final_steps().ended.notify_all();
+}
+
+bool wait_for_install_final_step(std::chrono::milliseconds bound) {
+  std::unique_lock hold(final_steps().lock);
+  return final_steps().ended.wait_for(hold, bound, [] { return final_steps().running == 0; });
 }
 
 Status install_update(std::span<const std::uint8_t> archive, const InstallOptions& options) {
-  const TreeMover move = options.move ? options.move : TreeMover(move_tree);
-  const ElevatedRunner elevated =
-      options.run_elevated ? options.run_elevated : ElevatedRunner(run_with_pkexec);
-  std::error_code ec;
-  const fs::path temp_root =
-      options.temp_root.empty() ? fs::temp_directory_path(ec) : options.temp_root;
-  if (ec) return fail("Failed to find the temporary folder: " + ec.message());
-
-  auto current_dir = make_temp_dir(temp_root, "corlith_current_app");
-  if (!current_dir) return std::move(current_dir).take_error();
-  auto updated_dir = make_temp_dir(temp_root, "corlith_updated_app");
-  // remove() takes only an empty folder, so an old app kept in current_dir survives it.
-  auto clean_up = [&](bool old_app_gone) {
-    std::error_code ignored;
-    if (updated_dir) fs::remove_all(*updated_dir, ignored);
-    if (old_app_gone) {
-      fs::remove_all(*current_dir, ignored);
-    } else {
-      fs::remove(*current_dir, ignored);
-    }
+  const Renamer rename = options.rename ? options.rename : Renamer(rename_path);
+  const fs::path& bundle = options.bundle;
+  const UniqueFd lock = lock_folder(bundle.parent_path(), true);
+  auto administrator = [&](const std::function<Status(const fs::path&)>& place) -> Status {
+    Status swapped = swap_in_as_administrator(bundle, install_folder_template(bundle, kUpdatedApp),
+                                              options.elevate, place);
+    if (swapped) touch(bundle);
+    return swapped;
   };
-  if (!updated_dir) {
-    clean_up(false);
-    return std::move(updated_dir).take_error();
-  }
-  auto unpacked = unpack_update_archive(archive, *updated_dir);
-  if (!unpacked) {
-    clean_up(false);
-    return std::move(unpacked).take_error();
-  }
 
-  const fs::path backup = *current_dir / "current_app";
-  if (auto moved = move(options.bundle, backup)) {
-    if (moved != std::errc::permission_denied && moved != std::errc::operation_not_permitted) {
-      clean_up(false);
-      return fail(move_error(options.bundle, backup, moved));
+  auto place_in = [&](const fs::path& tree, const fs::path& stage) -> Status {
+    if (int moved = rename(tree, stage / "app", 0)) {
+      return fail(move_error(tree, stage / "app", moved));
     }
-    if (!elevated(elevated_move_argv(options.bundle, *unpacked, backup))) {
-      clean_up(false);
-      return fail(kElevatedError);
-    }
-  } else if (auto placed = move(*unpacked, options.bundle)) {
-    std::string text = move_error(*unpacked, options.bundle, placed);
-    if (auto back = move(backup, options.bundle)) {
-      clean_up(false);
-      return fail(text + "; the previous app could not be moved back and is kept at " +
-                  backup.string());
-    }
-    clean_up(false);
-    return fail(text);
+    return {};
+  };
+  auto folder_error = [&](int error) {
+    return fail("Failed to create a temporary folder in " + bundle.parent_path().string() + ": " +
+                std::strerror(error));
+  };
+
+  std::string current = install_folder_template(bundle, kCurrentApp);
+  if (int error = make_folder(current)) {
+    if (!refused(error)) return folder_error(error);
+    // The folder is not ours to write: the script makes the temporary folder, we unpack in it.
+    return administrator([&](const fs::path& stage) -> Status {
+      auto top = unpack_update_archive(archive, stage);
+      if (!top) return std::move(top).take_error();
+      return place_in(*top, stage);
+    });
   }
-  touch(options.bundle);
-  clean_up(true);
-  return {};
+  // Quit waits for the final step, clean-up included, so it ends after the clean-up.
+  std::optional<InstallFinalStep> final_step;
+  TempFolders folders{current, install_folder_template(bundle, kUpdatedApp)};
+  if (int error = make_folder(folders.updated)) {
+    folders.updated.clear();
+    return folder_error(error);
+  }
+  auto unpacked = unpack_update_archive(archive, folders.updated);
+  if (!unpacked) return std::move(unpacked).take_error();
+
+  final_step.emplace();
+  Swapped swapped = swap_in(*unpacked, bundle, fs::path(current) / "current_app", rename);
+  folders.old_kept = swapped.old_kept;
+  if (swapped.refused) {
+    final_step.reset();  // a password prompt is no final step
+    return administrator([&](const fs::path& stage) { return place_in(*unpacked, stage); });
+  }
+  if (swapped.status) touch(bundle);
+  return swapped.status;
+}
+
+void repair_interrupted_install(const fs::path& bundle) {
+  const fs::path folder = bundle.parent_path();
+  const UniqueFd lock = lock_folder(folder, false);
+  if (lock.get() < 0) return;
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (const char* kind : {kCurrentApp, kUpdatedApp}) {
+    std::string prefix = install_folder_template(bundle, kind);
+    prefix.resize(prefix.size() - 6);  // "XXXXXX"
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec)) {
+      const std::string path = it->path().string();
+      if (path.size() == prefix.size() + 6 && path.rfind(prefix, 0) == 0 && it->is_directory(ec) &&
+          !it->is_symlink(ec)) {
+        leftovers.push_back(it->path());
+      }
+    }
+  }
+  // Cut short between the two renames: the old bundle goes back.
+  if (!fs::exists(fs::symlink_status(bundle, ec))) {
+    for (const auto& left : leftovers) {
+      if (fs::is_directory(fs::symlink_status(left / "current_app", ec)) &&
+          rename_path(left / "current_app", bundle, 0) == 0) {
+        break;
+      }
+    }
+  }
+  // Without a whole bundle in place nothing is removed: it may be all there is.
+  if (!fs::is_directory(fs::symlink_status(bundle, ec))) return;
+  for (const auto& left : leftovers) fs::remove_all(left, ec);
+}
+
+void repair_interrupted_update() {
+  std::error_code ec;
+  const fs::path exe = fs::canonical("/proc/self/exe", ec);
+  if (ec) return;
+  auto bundle =
+      bundle_path_for_executable(exe, exe.parent_path().parent_path().filename().string());
+  if (bundle) repair_interrupted_install(*bundle);
 }
 
 Status verify_and_install_update(std::span<const std::uint8_t> archive,

@@ -1,29 +1,27 @@
 #pragma once
 // Installing a verified update archive over the running application folder.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "corlith/result.hpp"
 
 namespace corlith {
 
-// Runs argv with administrator rights; true when it ran and exited with status 0.
-using ElevatedRunner = std::function<bool(const std::vector<std::string>& argv)>;
-// Moves a file tree; the error code says why it could not.
-using TreeMover = std::function<std::error_code(const std::filesystem::path& from,
-                                                const std::filesystem::path& to)>;
+// rename(2) with renameat2's flags; 0, or the errno value.
+using Renamer = std::function<int(const std::filesystem::path& from,
+                                  const std::filesystem::path& to, unsigned flags)>;
 
 struct InstallOptions {
-  std::filesystem::path bundle;     // the running application folder, replaced in place
-  std::filesystem::path temp_root;  // where the two temporary folders go; empty: the system's
-  ElevatedRunner run_elevated;      // empty: run_with_pkexec
-  TreeMover move;                   // empty: move_tree
+  std::filesystem::path bundle;  // the running application folder, replaced in place
+  // Words before a command that must run as administrator; none: with this process's rights.
+  std::vector<std::string> elevate = {"/usr/bin/pkexec"};
+  Renamer rename;  // empty: rename_path
 };
 
 // The application folder <prefix>/lib/<package_name> whose bin/ holds the executable.
@@ -37,22 +35,38 @@ Result<std::filesystem::path> running_bundle_path(std::string_view package_name)
 Result<std::filesystem::path> unpack_update_archive(std::span<const std::uint8_t> archive,
                                                     const std::filesystem::path& dir);
 
-// rename(2); across file systems a full copy, then the source is removed, and only when the
-// whole source can be removed: a failed move leaves the source as it was.
-std::error_code move_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+// renameat2(2) on two paths.
+int rename_path(const std::filesystem::path& from, const std::filesystem::path& to, unsigned flags);
 
-// pkexec with argv as separate arguments; no shell string is ever built from them.
-bool run_with_pkexec(const std::vector<std::string>& argv);
+// Both temporary folders sit beside the bundle, hidden, named after it, so that every move is
+// a rename on one file system: ".corlith_current_app-<name>-XXXXXX" and the same with
+// "corlith_updated_app".
+std::string install_folder_template(const std::filesystem::path& bundle, const char* kind);
 
-// The fixed remove-and-move run as administrator: $1 bundle, $2 new bundle, $3 backup place.
-// The old folder goes to the backup place and comes back when the new one cannot move in.
-std::vector<std::string> elevated_move_argv(const std::filesystem::path& bundle,
-                                            const std::filesystem::path& new_bundle,
-                                            const std::filesystem::path& backup);
-
-// Unpacks the archive and swaps it in for options.bundle; the old folder is moved back when
-// the new one cannot be put in place.
+// Unpacks the archive beside options.bundle and swaps it in: one atomic exchange where the file
+// system has it, two renames otherwise. A folder that the user cannot change goes the
+// administrator road. One install at a time per bundle folder, across processes too; the
+// temporary folders are gone when it ends, unless one keeps the old bundle that could not be
+// put back (the error names it).
 Status install_update(std::span<const std::uint8_t> archive, const InstallOptions& options);
+
+// What an install cut short left: puts the old bundle back when the bundle path is empty, then
+// removes the temporary folders. Does nothing while an install of that bundle runs.
+void repair_interrupted_install(const std::filesystem::path& bundle);
+// The same for the running executable's application folder; first thing at start-up.
+void repair_interrupted_update();
+
+// Held while an install's final step runs: the old bundle out, the new one in, the clean-up.
+class InstallFinalStep {
+ public:
+  InstallFinalStep();
+  ~InstallFinalStep();
+  InstallFinalStep(const InstallFinalStep&) = delete;
+  InstallFinalStep& operator=(const InstallFinalStep&) = delete;
+};
+
+// For quit: waits until no final step runs, at most `bound`; false when one still does.
+bool wait_for_install_final_step(std::chrono::milliseconds bound);
 
 // Verifies the archive against the minisign signature and key (both Base64 of their file text)
 // and installs it; nothing touches the disk before the signature holds.

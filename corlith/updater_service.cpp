@@ -28,6 +28,10 @@ Service updater_plugin(VersionRule rule) {
     manage_state<UpdaterService>(app, UpdaterService{std::move(*config), rule});
     return {};
   };
+  // Quit lets an install that is swapping the bundle finish, within bounds.
+  service.on_exit = [](const AppHandle&) {
+    (void)wait_for_install_final_step(kQuitWaitForInstall);
+  };
   return service;
 }
 

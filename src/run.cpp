@@ -8,6 +8,7 @@
 #include "corlith/plugins.hpp"
 #include "corlith/single_instance.hpp"
 #include "corlith/thread.hpp"
+#include "corlith/update_install.hpp"
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"
 #include "src/second_instance.hpp"
@@ -33,6 +34,8 @@ corlith::AppContext build_context_on_thread(corlith::EmbeddedAssets assets) {
 }  // namespace
 
 void run() {
+  // Before anything else: an install cut short at the last launch leaves one whole bundle.
+  corlith::repair_interrupted_update();
   corlith::AppBuilder builder = corlith::create_app_builder();
   // A second launch hands its URLs to the running deep-link service before the guard ends it.
   corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance,

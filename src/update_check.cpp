@@ -1,22 +1,35 @@
 #include "src/update_check.hpp"
 
-#include <cstdio>
 #include <memory>
+#include <mutex>
 
+#include "corlith/log.hpp"
 #include "corlith/updater_service.hpp"
 #include "src/toast.hpp"
 
 namespace tracel {
+
+namespace {
+
+// One download and install at a time: a check that waited finds the update in place.
+std::mutex& install_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
+}  // namespace
 
 void run_update_check_steps(std::atomic<bool>& staged, bool interactive, bool download,
                             const UpdateCheckSteps& steps) {
   auto say = [&](const std::string& text) {
     if (interactive) steps.toast(text);
   };
-  if (staged.load(std::memory_order_relaxed)) {
+  auto already_staged = [&] {
+    if (!staged.load(std::memory_order_relaxed)) return false;
     say("Update already downloaded. Quit & reopen to apply it.");
-    return;
-  }
+    return true;
+  };
+  if (already_staged()) return;
   say("Checking for updates…");
   if (auto built = steps.build_updater(); !built) {
     steps.log("[updater] init failed: " + built.error());
@@ -39,6 +52,8 @@ void run_update_check_steps(std::atomic<bool>& staged, bool interactive, bool do
     steps.toast("Update " + version + " is available. Quit & reopen to install it.");
     return;
   }
+  std::lock_guard<std::mutex> turn(install_turn());
+  if (already_staged()) return;
   steps.log("[updater] new version " + version + " available, downloading");
   say("Update " + version + " found — downloading…");
   if (auto installed = steps.download_and_install(); !installed) {
@@ -102,15 +117,11 @@ void run_update_check(const corlith::AppHandle& app, bool interactive, bool down
   const auto& service = corlith::lookup_managed_state<corlith::UpdaterService>(app);
   const corlith::PackageInfo& package = corlith::app_context(app).package;
   // Fresh steps: each check has its own updater and offer.
-  UpdateCheckSteps steps =
-      updater_steps(service.config, package.version, service.rule, package.short_name, log_line,
-                    [&app](const std::string& text) { show_toast(app, text); });
+  UpdateCheckSteps steps = updater_steps(
+      service.config, package.version, service.rule, package.short_name,
+      [](const std::string& line) { corlith::write_stderr(line); },
+      [&app](const std::string& text) { show_toast(app, text); });
   run_update_check_steps(UPDATE_STAGED, interactive, download, steps);
-}
-
-void log_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace tracel

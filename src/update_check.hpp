@@ -35,10 +35,8 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
 extern std::atomic<bool> UPDATE_STAGED;
 
 // One check over the host's updater service, with the package's version as the running one.
-// Messages go to standard error and, through show_toast, to the main window.
+// Messages go to standard error through the shared writer and, through show_toast, to the main
+// window.
 void run_update_check(const corlith::AppHandle& app, bool interactive, bool download);
-
-// Writes one line and its line feed to standard error in one call.
-void log_line(const std::string& line);
 
 }  // namespace tracel

@@ -96,6 +96,8 @@ e2e_screenshot update_toast "$E2E_WINDOW"
 [ "$(grep '^\[updater\]' "$E2E_WORK/second.stderr")" = "[updater] new version 0.1.24 available, downloading
 [updater] 0.1.24 staged — will activate on next launch" ] || e2e_fail "log: $(cat "$E2E_WORK/second.stderr")"
 [ -x "$bundle/bin/orrendal-tracel-0.1.24" ] || e2e_fail "new bundle not in place"
+# Nothing beside the bundle: the temporary folders were there and are gone.
+[ "$(ls -A "$prefix/lib")" = orrendal-tracel ] || e2e_fail "left beside the bundle: $(ls -A "$prefix/lib")"
 [ "$(toasts "Checking for updates…")" = 1 ] || e2e_fail "the start-up check was not silent"
 
 # The menu's check now only says so, and the update host hears nothing.
@@ -127,10 +129,14 @@ grep -q '^https://orrendal.com/desktop-login?state=[0-9a-f-]\{36\}&code_challeng
   "$E2E_WORK/opened.log" || e2e_fail "opened: $(cat "$E2E_WORK/opened.log")"
 stop_app
 
-# 3. The next launch runs the new bundle (which finds no newer release).
+# 3. The next launch runs the new bundle (which finds no newer release), and first removes what
+# an install cut short would have left beside it.
 rm "$releases/tracel/updater.json"
+mkdir -p "$prefix/lib/.corlith_updated_app-orrendal-tracel-AbC123/orrendal-tracel/bin" \
+  "$prefix/lib/.corlith_current_app-orrendal-tracel-XyZ789/current_app/bin"
 e2e_launch third env
 e2e_wait_for_window
+[ "$(ls -A "$prefix/lib")" = orrendal-tracel ] || e2e_fail "not repaired: $(ls -A "$prefix/lib")"
 e2e_wait 20 test -s "$E2E_WORK/new-bundle.log" || e2e_fail "the new bundle did not run"
 # About opens the about dialog.
 xdotool mousemove --window "$E2E_WINDOW" 40 14 click 1

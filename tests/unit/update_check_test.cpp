@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using corlith::fail;
@@ -107,6 +111,53 @@ TEST(UpdateCheck, AnnounceOnlyWhenNotDownloading) {
     EXPECT_TRUE(staged);
     EXPECT_EQ(installs, 0);
   }
+}
+
+TEST(UpdateCheck, ASecondCheckWaitsForTheInstallThenFindsItStaged) {
+  std::atomic<bool> staged{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> installs{0};
+  std::mutex lock;
+  std::vector<std::string> first, second;
+  auto steps_into = [&](std::vector<std::string>& events) {
+    tracel::UpdateCheckSteps steps;
+    steps.build_updater = [] { return kOk; };
+    steps.check = [] { return kFound; };
+    steps.download_and_install = [&] {
+      if (++installs == 1) {
+        entered.set_value();
+        released.wait();
+      }
+      return kOk;
+    };
+    steps.log = [&](const std::string& line) {
+      std::lock_guard hold(lock);
+      events.push_back("log " + line);
+    };
+    steps.toast = [&](const std::string& text) {
+      std::lock_guard hold(lock);
+      events.push_back("toast " + text);
+    };
+    return steps;
+  };
+  const auto first_steps = steps_into(first);
+  const auto second_steps = steps_into(second);
+  std::thread startup([&] { tracel::run_update_check_steps(staged, false, true, first_steps); });
+  entered.get_future().wait();
+  std::thread menu([&] { tracel::run_update_check_steps(staged, true, true, second_steps); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the menu's check is waiting
+  release.set_value();
+  startup.join();
+  menu.join();
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(first,
+            (std::vector<std::string>{"log [updater] new version 0.1.24 available, downloading",
+                                      "log [updater] 0.1.24 staged — will activate on next launch",
+                                      "toast Update 0.1.24 installed. Quit & reopen to use it."}));
+  EXPECT_EQ(second, (std::vector<std::string>{
+                        "toast Checking for updates…",
+                        "toast Update already downloaded. Quit & reopen to apply it."}));
 }
 
 }  // namespace

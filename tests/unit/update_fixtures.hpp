@@ -168,3 +168,12 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   }
   return tree;
 }
+
+// Names in the bundle's folder other than the bundle's own.
+inline std::vector<std::string> leftovers_beside(const fs::path& bundle) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(bundle.parent_path())) {
+    if (e.path().filename() != bundle.filename()) names.push_back(e.path().filename());
+  }
+  return names;
+}

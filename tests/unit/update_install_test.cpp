@@ -1,7 +1,14 @@
 #include "corlith/update_install.hpp"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <future>
+#include <thread>
+
+#include "corlith/update_elevated.hpp"
+#include "corlith/updater_service.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
 namespace {
@@ -33,19 +40,15 @@ class InstallTest : public ::testing::Test {
     fs::permissions(bundle_ / "bin" / "orrendal-tracel", fs::perms(0755));
     write_file(bundle_ / "share" / "old.txt", "old resource");
     fs::create_symlink("old.txt", bundle_ / "share" / "link");
-    fs::create_directories(dir_ / "tmp");
     key_ = make_minisign_key(dir_.path());
     before_ = snapshot(bundle_);
   }
 
+  // The administrator road is refused unless a test says otherwise.
   InstallOptions options() {
     InstallOptions o;
     o.bundle = bundle_;
-    o.temp_root = dir_ / "tmp";
-    o.run_elevated = [this](const std::vector<std::string>& argv) {
-      elevated_calls_.push_back(argv);
-      return false;
-    };
+    o.elevate = {"/bin/false"};
     return o;
   }
 
@@ -61,17 +64,13 @@ class InstallTest : public ::testing::Test {
     return minisign_sign(key_, file);
   }
 
-  std::vector<std::string> temp_leftovers() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ / "tmp")) names.push_back(e.path().filename());
-    return names;
-  }
+  // Whatever sits beside the bundle: the temporary folders go there.
+  std::vector<std::string> temp_leftovers() { return leftovers_beside(bundle_); }
 
   TempDir dir_;
   fs::path bundle_;
   MinisignKey key_;
   std::map<std::string, std::string> before_;
-  std::vector<std::vector<std::string>> elevated_calls_;
 };
 
 TEST_F(InstallTest, SignedArchiveReplacesTheBundle) {
@@ -81,7 +80,6 @@ TEST_F(InstallTest, SignedArchiveReplacesTheBundle) {
   EXPECT_EQ(read_file(bundle_ / "bin" / "orrendal-tracel"), "new executable");
   EXPECT_EQ(fs::status(bundle_ / "bin" / "orrendal-tracel").permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
-  EXPECT_TRUE(elevated_calls_.empty());
   EXPECT_TRUE(temp_leftovers().empty());
 }
 
@@ -145,97 +143,171 @@ TEST_F(InstallTest, EveryFailureLeavesTheBundleAsItWas) {
     EXPECT_EQ(snapshot(bundle_), before_);
     EXPECT_TRUE(temp_leftovers().empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "evil")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "tmp" / "evil")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bundle_.parent_path() / "evil")));
   }
-  EXPECT_TRUE(elevated_calls_.empty());
+}
+
+// A file system without renameat2's exchange: the bundle goes out, then the new one in.
+corlith::Renamer without_exchange(std::function<int(int call)> fail_call = {}) {
+  auto calls = std::make_shared<int>(0);
+  return [=](const fs::path& from, const fs::path& to, unsigned flags) {
+    if (flags & RENAME_EXCHANGE) return EINVAL;
+    ++*calls;
+    if (fail_call) {
+      if (int error = fail_call(*calls)) return error;
+    }
+    return corlith::rename_path(from, to, flags);
+  };
+}
+
+TEST_F(InstallTest, TwoRenamesWhereTheFileSystemCannotExchange) {
+  auto o = options();
+  o.rename = without_exchange();
+  auto status = install(make_tar_gz(kNewApp), o);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(snapshot(bundle_), new_app_tree());
+  EXPECT_TRUE(temp_leftovers().empty());
 }
 
 TEST_F(InstallTest, FailedSecondMovePutsTheOldBundleBack) {
   auto o = options();
-  int calls = 0;
-  o.move = [&](const fs::path& from, const fs::path& to) {
-    if (++calls == 2) return std::make_error_code(std::errc::no_space_on_device);
-    return corlith::move_tree(from, to);
-  };
+  o.rename = without_exchange([](int call) { return call == 2 ? ENOSPC : 0; });
   auto status = install(make_tar_gz(kNewApp), o);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().rfind("Failed to move ", 0), 0u) << status.error();
-  EXPECT_EQ(calls, 3);
   EXPECT_EQ(snapshot(bundle_), before_);
   EXPECT_TRUE(temp_leftovers().empty());
 }
 
 TEST_F(InstallTest, OldBundleIsKeptWhenItCannotGoBack) {
   auto o = options();
-  int calls = 0;
-  o.move = [&](const fs::path& from, const fs::path& to) {
-    if (++calls >= 2) return std::make_error_code(std::errc::io_error);
-    return corlith::move_tree(from, to);
-  };
+  o.rename = without_exchange([](int call) { return call >= 2 ? EIO : 0; });
   auto status = install(make_tar_gz(kNewApp), o);
   ASSERT_FALSE(status.ok());
-  const auto kept = status.error().substr(status.error().find("is kept at ") + 11);
+  const auto at = status.error().find("is kept at ");
+  ASSERT_NE(at, std::string::npos) << status.error();
+  const fs::path kept = status.error().substr(at + 11);
   EXPECT_EQ(snapshot(kept), before_);
-  EXPECT_EQ(fs::path(kept).filename(), "current_app");
-  EXPECT_EQ(fs::path(kept).parent_path().filename().string().rfind("corlith_current_app", 0), 0u);
-}
-
-TEST_F(InstallTest, RefusedMoveRunsTheElevatedMoveWithSeparateArguments) {
-  auto o = options();
-  o.move = [](const fs::path& from, const fs::path& to) {
-    (void)from, (void)to;
-    return std::make_error_code(std::errc::permission_denied);
-  };
-  // Stands in for pkexec: runs the same argv with our own rights.
-  o.run_elevated = [this](const std::vector<std::string>& argv) {
-    elevated_calls_.push_back(argv);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int wait_status = 0;
-    return g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                        nullptr, &wait_status, nullptr) &&
-           g_spawn_check_wait_status(wait_status, nullptr);
-  };
-  auto status = install(make_tar_gz(kNewApp), o);
-  ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(snapshot(bundle_), new_app_tree());
-  ASSERT_EQ(elevated_calls_.size(), 1u);
-  const auto& argv = elevated_calls_[0];
-  ASSERT_EQ(argv.size(), 7u);
-  EXPECT_EQ(argv[0], "/bin/sh");
-  EXPECT_EQ(argv[1], "-c");
-  EXPECT_EQ(argv[2].find(bundle_.string()), std::string::npos);  // no path in the script text
-  EXPECT_EQ(argv[4], bundle_.string());
-  EXPECT_EQ(fs::path(argv[5]).filename(), "orrendal-tracel");
-  EXPECT_EQ(fs::path(argv[6]).filename(), "current_app");
-}
-
-TEST_F(InstallTest, FailedOrCancelledElevationKeepsTheBundle) {
-  auto o = options();
-  o.move = [](const fs::path&, const fs::path&) {
-    return std::make_error_code(std::errc::operation_not_permitted);
-  };
-  auto status = install(make_tar_gz(kNewApp), o);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Failed to move the new app into place");
-  EXPECT_EQ(elevated_calls_.size(), 1u);
+  EXPECT_EQ(kept.filename(), "current_app");
+  EXPECT_EQ(kept.parent_path().parent_path(), bundle_.parent_path());
+  EXPECT_EQ(
+      kept.parent_path().filename().string().rfind(".corlith_current_app-orrendal-tracel-", 0), 0u);
+  // Only the folder that keeps it is left.
+  EXPECT_EQ(temp_leftovers(), std::vector<std::string>{kept.parent_path().filename()});
+  // The next launch's repair puts it back.
+  corlith::repair_interrupted_install(bundle_);
   EXPECT_EQ(snapshot(bundle_), before_);
   EXPECT_TRUE(temp_leftovers().empty());
 }
 
-TEST_F(InstallTest, ElevatedScriptRestoresWhenTheNewBundleCannotMoveIn) {
-  const fs::path backup = dir_ / "tmp" / "backup";
-  auto argv = corlith::elevated_move_argv(bundle_, dir_ / "missing" / "orrendal-tracel", backup);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int wait_status = 0;
-  ASSERT_TRUE(g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
-                           nullptr, nullptr, nullptr, &wait_status, nullptr));
-  EXPECT_FALSE(g_spawn_check_wait_status(wait_status, nullptr));
+// A stand-in for pkexec that records its arguments, then runs them with our own rights.
+fs::path recording_elevator(const fs::path& dir) {
+  const fs::path script = dir / "elevate";
+  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexec \"$@\"\n");
+  fs::permissions(script, fs::perms(0755));
+  return script;
+}
+
+TEST_F(InstallTest, RefusedMoveRunsTheAdministratorScriptWithSeparateArguments) {
+  auto o = options();
+  o.rename = [](const fs::path& from, const fs::path& to, unsigned flags) {
+    return (flags & RENAME_EXCHANGE) ? EACCES : corlith::rename_path(from, to, flags);
+  };
+  const fs::path elevator = recording_elevator(dir_.path());
+  o.elevate = {elevator.string()};
+  auto status = install(make_tar_gz(kNewApp), o);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(snapshot(bundle_), new_app_tree());
+  EXPECT_TRUE(temp_leftovers().empty());
+  const std::string args = read_file(elevator.string() + ".args");
+  const std::string expected_tail =
+      "sh\n" + bundle_.string() + "\n" +
+      corlith::install_folder_template(bundle_, "corlith_updated_app") + "\n" +
+      std::to_string(getuid()) + "\n";
+  EXPECT_EQ(args.rfind("/bin/sh\n-c\n", 0), 0u) << args;
+  EXPECT_EQ(args.substr(args.size() - expected_tail.size()), expected_tail) << args;
+  // No path is ever part of the script's text.
+  const auto argv = corlith::elevated_swap_argv(bundle_, "t", 0);
+  EXPECT_EQ(argv[2].find(bundle_.string()), std::string::npos);
+}
+
+TEST_F(InstallTest, FailedOrCancelledElevationKeepsTheBundle) {
+  auto o = options();
+  o.rename = [](const fs::path&, const fs::path&, unsigned) { return EPERM; };
+  auto status = install(make_tar_gz(kNewApp), o);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Failed to move the new app into place");
   EXPECT_EQ(snapshot(bundle_), before_);
-  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_TRUE(temp_leftovers().empty());
+}
+
+TEST_F(InstallTest, AdministratorScriptStopsWhenNoNewTreeArrives) {
+  struct Case {
+    const char* name;
+    std::function<corlith::Status(const fs::path&)> place;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"placed nothing", [](const fs::path&) { return corlith::Status(); },
+       "Failed to move the new app into place"},
+      {"could not place",
+       [](const fs::path&) { return corlith::Status(corlith::fail("disk full")); }, "disk full"},
+      {"a link instead of a tree",
+       [this](const fs::path& stage) {
+         fs::create_directory_symlink(dir_.path(), stage / "app");
+         return corlith::Status();
+       },
+       "Failed to move the new app into place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto status = corlith::swap_in_as_administrator(
+        bundle_, corlith::install_folder_template(bundle_, "corlith_updated_app"), {}, c.place);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_EQ(snapshot(bundle_), before_);
+    EXPECT_TRUE(temp_leftovers().empty());
+  }
+}
+
+TEST_F(InstallTest, RepairAndQuitWaitForAnInstallUnderWay) {
+  std::promise<void> reached, release;
+  std::shared_future<void> released = release.get_future().share();
+  auto o = options();
+  o.rename = [&, first = true](const fs::path& from, const fs::path& to, unsigned flags) mutable {
+    if (std::exchange(first, false)) {
+      reached.set_value();
+      released.wait();
+    }
+    return corlith::rename_path(from, to, flags);
+  };
+  const auto archive = make_tar_gz(kNewApp);
+  const std::string signature = sign(archive);
+  corlith::Status status = corlith::fail("not run");
+  std::thread installing([&] {
+    status = corlith::verify_and_install_update(archive, signature, key_.pub_base64(), o);
+  });
+  reached.get_future().wait();  // unpacked, about to swap
+
+  // A second launch's repair leaves the folders of the running install alone.
+  corlith::repair_interrupted_install(bundle_);
+  EXPECT_EQ(temp_leftovers().size(), 2u);
+  // Quit waits for the final step: not over yet...
+  EXPECT_FALSE(corlith::wait_for_install_final_step(std::chrono::milliseconds(20)));
+  std::atomic<bool> quit_done{false};
+  std::thread quitting([&] {
+    corlith::updater_plugin(nullptr).on_exit(corlith::AppHandle());
+    quit_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(quit_done);
+  release.set_value();
+  installing.join();
+  quitting.join();  // ...and over once the install is
+  EXPECT_TRUE(quit_done);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(snapshot(bundle_), new_app_tree());
+  EXPECT_TRUE(temp_leftovers().empty());
 }
 
 TEST(UpdateInstall, BundlePathFromTheExecutable) {
@@ -263,28 +335,6 @@ TEST(UpdateInstall, BundlePathFromTheExecutable) {
   }
   // The test binary does not sit in an application folder.
   EXPECT_FALSE(corlith::running_bundle_path("orrendal-tracel").ok());
-}
-
-TEST(UpdateInstall, MoveAcrossFileSystemsCopiesThenRemoves) {
-  TempDir here;
-  std::error_code ec;
-  fs::path shm = "/dev/shm";
-  if (!fs::is_directory(shm) || fs::status(shm).type() == fs::file_type::not_found) {
-    GTEST_SKIP() << "no /dev/shm to move across";
-  }
-  std::string pattern = (shm / "tracel_move_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path other = pattern;
-  write_file(here / "app" / "bin" / "exe", "code");
-  fs::permissions(here / "app" / "bin" / "exe", fs::perms(0750));
-  fs::create_symlink("bin/exe", here / "app" / "link");
-  const auto tree = snapshot(here / "app");
-  EXPECT_FALSE(corlith::move_tree(here / "app", other / "app"));
-  EXPECT_EQ(snapshot(other / "app"), tree);
-  EXPECT_FALSE(fs::exists(here / "app"));
-  EXPECT_FALSE(corlith::move_tree(other / "app", here / "back"));
-  EXPECT_EQ(snapshot(here / "back"), tree);
-  fs::remove_all(other, ec);
 }
 
 }  // namespace

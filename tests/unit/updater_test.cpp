@@ -28,7 +28,6 @@ class UpdaterTest : public ::testing::Test {
     bypass_proxies();
     bundle_ = dir_ / "lib" / "orrendal-tracel";
     write_file(bundle_ / "bin" / "orrendal-tracel", "old executable");
-    fs::create_directories(dir_ / "tmp");
     before_ = snapshot(bundle_);
     key_ = make_minisign_key(dir_.path());
     archive_ = make_tar_gz(kApp);
@@ -58,8 +57,7 @@ class UpdaterTest : public ::testing::Test {
     if (endpoints.empty()) endpoints.push_back(server.url("/tracel/updater.json"));
     corlith::InstallOptions install;
     install.bundle = bundle_;
-    install.temp_root = dir_ / "tmp";
-    install.run_elevated = [](const std::vector<std::string>&) { return false; };
+    install.elevate = {"/bin/false"};
     return corlith::build_updater(
         UpdaterConfig{std::move(endpoints), key_.pub_base64(), std::move(headers), {}, {}},
         corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
@@ -269,7 +267,6 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
   std::vector<std::string> lines, toasts;
   corlith::InstallOptions install;
   install.bundle = bundle_;
-  install.temp_root = dir_ / "tmp";
   auto steps = tracel::updater_steps(
       UpdaterConfig{{server.url("/tracel/updater.json")}, key_.pub_base64(), {}, {}, {}},
       corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
@@ -298,6 +295,8 @@ TEST_F(UpdaterTest, WholeCheckOverTheHostUpdater) {
 #include <sys/wait.h>
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -348,6 +347,43 @@ TEST(HttpClient, HttpsUsesTheSystemTrust) {
   g_spawn_close_pid(pid);
   ASSERT_FALSE(response.ok());
   EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+}
+
+TEST_F(UpdaterTest, TwoChecksInstallingTogetherInstallOnce) {
+  manifest_reply = {200, manifest("0.1.24", "/tracel/0.1.24/app.tar.gz"), ""};
+  std::mutex lock;
+  std::vector<std::string> lines, toasts;
+  std::atomic<bool> staged{false};
+  auto check = [&] {
+    corlith::InstallOptions install;
+    install.bundle = bundle_;
+    install.elevate = {"/bin/false"};
+    auto steps = tracel::updater_steps(
+        UpdaterConfig{{server.url("/tracel/updater.json")}, key_.pub_base64(), {}, {}, {}},
+        corlith::parse_semver("0.1.23").value(), tracel::accept_update_version, "orrendal-tracel",
+        [&](const std::string& l) {
+          std::lock_guard hold(lock);
+          lines.push_back(l);
+        },
+        [&](const std::string& t) {
+          std::lock_guard hold(lock);
+          toasts.push_back(t);
+        },
+        install);
+    tracel::run_update_check_steps(staged, false, true, steps);
+  };
+  std::thread startup(check), menu(check);
+  startup.join();
+  menu.join();
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"[updater] new version 0.1.24 available, downloading",
+                                      "[updater] 0.1.24 staged — will activate on next launch"}));
+  EXPECT_EQ(toasts,
+            (std::vector<std::string>{"Update 0.1.24 installed. Quit & reopen to use it."}));
+  EXPECT_EQ(snapshot(bundle_),
+            (std::map<std::string, std::string>{
+                {"bin", "dir 493"}, {"bin/orrendal-tracel", "file 493 new executable"}}));
+  EXPECT_EQ(leftovers_beside(bundle_), std::vector<std::string>{});
 }
 
 }  // namespace
