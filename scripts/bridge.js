@@ -170,9 +170,14 @@
     };
   }
 
-  function makeFsaHandle(path) {
+  // The last component of a path, after either separator.
+  function bareName(path) {
     const text = String(path);
-    const name = text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+    return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+  }
+
+  function makeFsaHandle(path) {
+    const name = bareName(path);
     return {
       kind: 'file',
       name,
@@ -189,7 +194,9 @@
   async function showSaveFilePicker(options) {
     const opts = options || {};
     const dialog = {};
-    if (opts.suggestedName !== undefined) dialog.defaultPath = opts.suggestedName;
+    // The page names the file, never the folder: the panel opens where it would by itself.
+    const suggested = opts.suggestedName;
+    if (suggested !== undefined) dialog.defaultPath = typeof suggested === 'string' ? bareName(suggested) : suggested;
     dialog.filters = pickerFilters(opts.types);
     const path = await ipc('plugin:dialog|save', { options: dialog });
     if (path === null || path === undefined || path === '') {
@@ -264,8 +271,9 @@
     const name = this.download;
     const href = this.href;
     if (!name || !href) return previousClick.apply(this, args);
-    // Looked up now: the page may revoke the URL as soon as click returns.
-    routeDownload(href, String(name), blobMap.get(href)).catch(ignore);
+    // Looked up now: the page may revoke the URL as soon as click returns. Only the file
+    // name counts, as in a browser's download.
+    routeDownload(href, bareName(name), blobMap.get(href)).catch(ignore);
     return undefined;
   };
 
