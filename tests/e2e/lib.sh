@@ -116,6 +116,13 @@ e2e_start_editor_server() {
   e2e_wait 20 test -s "$E2E_WORK/server.ready" || e2e_fail "editor server did not start: $(cat "$E2E_WORK/server.log")"
 }
 
+# Runs the release build as `cmake --install` lays it out, from a prefix of this run.
+e2e_use_installed() {
+  cmake --install "$E2E_BINARY_DIR" --prefix "$E2E_WORK/prefix" >"$E2E_WORK/install.log" 2>&1 ||
+    e2e_fail "install failed: $(cat "$E2E_WORK/install.log")"
+  E2E_EXE="$E2E_WORK/prefix/bin/orrendal-tracel"
+}
+
 # Starts the shell in the background with its standard error in $E2E_WORK/$1.stderr and
 # sets E2E_APP_PID.
 e2e_launch() {
