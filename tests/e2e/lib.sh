@@ -124,11 +124,12 @@ e2e_use_installed() {
 }
 
 # Starts the shell in the background with its standard error in $E2E_WORK/$1.stderr and
-# sets E2E_APP_PID.
+# sets E2E_APP_PID. It starts in $E2E_LAUNCH_DIR when that is set (a launch from the desktop
+# starts in the home folder), else in $E2E_WORK.
 e2e_launch() {
   local name=$1
   shift
-  (cd "$E2E_WORK" && exec "$@" "$E2E_EXE" >"$E2E_WORK/$name.stdout" 2>"$E2E_WORK/$name.stderr") &
+  (cd "${E2E_LAUNCH_DIR:-$E2E_WORK}" && exec "$@" "$E2E_EXE" >"$E2E_WORK/$name.stdout" 2>"$E2E_WORK/$name.stderr") &
   E2E_APP_PID=$!
   E2E_PIDS+=($E2E_APP_PID)
 }
