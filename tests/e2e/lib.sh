@@ -116,6 +116,20 @@ e2e_start_editor_server() {
   e2e_wait 20 test -s "$E2E_WORK/server.ready" || e2e_fail "editor server did not start: $(cat "$E2E_WORK/server.log")"
 }
 
+# The five user folders under $HOME, named in the user's XDG folder settings; the arguments are
+# further folders to make below $HOME.
+e2e_user_folders() {
+  local folder
+  for folder in Desktop Documents Downloads Pictures Public "$@"; do mkdir -p "$HOME/$folder"; done
+  cat >"$XDG_CONFIG_HOME/user-dirs.dirs" <<'DIRS'
+XDG_DESKTOP_DIR="$HOME/Desktop"
+XDG_DOCUMENTS_DIR="$HOME/Documents"
+XDG_DOWNLOAD_DIR="$HOME/Downloads"
+XDG_PICTURES_DIR="$HOME/Pictures"
+XDG_PUBLICSHARE_DIR="$HOME/Public"
+DIRS
+}
+
 # Runs the release build as `cmake --install` lays it out, from a prefix of this run.
 e2e_use_installed() {
   cmake --install "$E2E_BINARY_DIR" --prefix "$E2E_WORK/prefix" >"$E2E_WORK/install.log" 2>&1 ||

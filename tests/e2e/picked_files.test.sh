@@ -13,14 +13,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_use_installed
 
 HOME_DIR="$E2E_WORK/home"
-for folder in Desktop Documents/sub Downloads Pictures Public; do mkdir -p "$HOME_DIR/$folder"; done
-cat >"$XDG_CONFIG_HOME/user-dirs.dirs" <<DIRS
-XDG_DESKTOP_DIR="\$HOME/Desktop"
-XDG_DOCUMENTS_DIR="\$HOME/Documents"
-XDG_DOWNLOAD_DIR="\$HOME/Downloads"
-XDG_PICTURES_DIR="\$HOME/Pictures"
-XDG_PUBLICSHARE_DIR="\$HOME/Public"
-DIRS
+e2e_user_folders Documents/sub
 sed "s|__HOME__|$HOME_DIR|" "$E2E_SOURCE_DIR/tests/e2e/fixtures/picked_files.html" >"$E2E_WORK/page.html"
 
 e2e_start_xvfb
@@ -50,11 +43,17 @@ save_with_return() {
     e2e_fail "no save panel for $1; stderr: $(cat "$E2E_WORK/app.stderr")"
   local dialog
   dialog=$(xdotool search --onlyvisible --name '^Save File$' | head -1)
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.5
-  xdotool key --window "$dialog" Return
-  e2e_wait 20 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Save File\$" 2>/dev/null)" ]' ||
-    e2e_fail "the save panel for $1 stayed open"
+  # The page may open its next panel at once, so this one is followed by its window id. A
+  # key pressed before the panel takes input is lost, so Return is pressed again then.
+  local tries
+  for tries in 1 2 3; do
+    xdotool windowfocus --sync "$dialog"
+    sleep 0.5
+    xdotool key --window "$dialog" Return
+    e2e_wait 10 bash -c "! xdotool search --onlyvisible --name '^Save File\$' 2>/dev/null | grep -qx '$dialog'" &&
+      return 0
+  done
+  e2e_fail "the save panel for $1 stayed open"
 }
 
 save_with_return Notes.txt
