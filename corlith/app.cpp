@@ -60,6 +60,10 @@ void add_plugin(AppBuilder& builder, Service service) {
 
 void set_setup_step(AppBuilder& builder, SetupStep step) { builder.setup = std::move(step); }
 
+void open_remote_inspector(AppBuilder& builder, std::uint16_t port) {
+  builder.remote_inspector_port = port;
+}
+
 void add_host_page_script(AppBuilder& builder, std::string source) {
   builder.host_page_scripts.push_back(std::move(source));
 }
@@ -82,6 +86,9 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   }
 
   if (app->platform == nullptr) return fail("no window platform");
+  if (builder.remote_inspector_port) {
+    app->platform->open_remote_inspector(*builder.remote_inspector_port);
+  }
   if (Status status = app->platform->init(app->context); !status) return std::move(status).take_error();
   app->loop = g_main_loop_new(nullptr, FALSE);
 

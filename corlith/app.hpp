@@ -5,8 +5,10 @@
 // set_setup_step, build_application (platform, then the host's core services, then the
 // registered ones, each initialised in order), run_event_loop (setup step once the loop is
 // ready). The handle is shared: clone it for every task, thread or listener that keeps it.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,7 @@ struct AppBuilder {
   SetupStep setup;                             // empty by default
   std::vector<std::string> host_page_scripts;  // injected before every other page script
   std::string invoke_key;                      // this launch's key for the page channel
+  std::optional<std::uint16_t> remote_inspector_port;
 };
 
 // The builder on the native window layer (defined by corlith/gtk).
@@ -66,6 +69,10 @@ void register_managed_state(AppBuilder& builder, Args&&... args) {
 }
 
 void set_setup_step(AppBuilder& builder, SetupStep step);
+
+// The engine's remote inspector on 127.0.0.1:port, with developer extras in every web view.
+// Anyone on this machine who can reach the port can inspect and drive the pages.
+void open_remote_inspector(AppBuilder& builder, std::uint16_t port);
 
 // For the host's own page scripts (the page channel's), which run first in every web view.
 void add_host_page_script(AppBuilder& builder, std::string source);

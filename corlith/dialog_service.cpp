@@ -47,6 +47,15 @@ Result<const nlohmann::json*> options_of(const nlohmann::json& args) {
   return &*it;
 }
 
+// A save panel is offered the page's name without its folders, so it opens where it would
+// by itself rather than in a folder the page chose (or one relative to the working folder).
+std::optional<std::string> bare_file_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
 Command file_command(DialogSeams seams, FileDialogRequest::Kind kind) {
   return {CommandMode::sync, [seams = std::move(seams), kind](CommandRequest request, Reply reply) {
             assert_main_thread(request.key);
@@ -94,6 +103,9 @@ Result<FileDialogRequest> file_dialog_request(const nlohmann::json& args,
   auto default_path = optional_string_arg(o, "defaultPath");
   if (!default_path) return std::move(default_path).take_error();
   request.default_path = std::move(*default_path);
+  if (kind == FileDialogRequest::Kind::save && request.default_path) {
+    request.default_path = bare_file_name(*request.default_path);
+  }
   auto filters = filters_of(o);
   if (!filters) return std::move(filters).take_error();
   request.filters = std::move(*filters);

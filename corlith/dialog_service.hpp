@@ -24,7 +24,7 @@ struct FileDialogRequest {
   enum class Kind { open, save };
   Kind kind = Kind::open;
   std::optional<std::string> title;
-  std::optional<std::string> default_path;
+  std::optional<std::string> default_path;  // for save, a bare file name
   std::vector<DialogFilter> filters;
   bool multiple = false;   // open only
   bool directory = false;  // open only
@@ -52,7 +52,8 @@ struct DialogSeams {
 // Service "dialog"; its commands run on the main thread and answer when the panel closes.
 CommandService make_dialog_service(DialogSeams seams);
 
-// The command's arguments {options: {...}}; absent options give the defaults.
+// The command's arguments {options: {...}}; absent options give the defaults. A save's
+// default path keeps only its file name.
 Result<FileDialogRequest> file_dialog_request(const nlohmann::json& args,
                                               FileDialogRequest::Kind kind);
 Result<MessageDialogRequest> message_dialog_request(const nlohmann::json& args, bool confirm);

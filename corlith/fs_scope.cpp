@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 
 #include "corlith/glob.hpp"
@@ -13,6 +12,10 @@ namespace corlith {
 namespace {
 
 constexpr int kMaxLinks = 40;  // the kernel's own limit on links in one lookup
+
+// Deny patterns also reach names beginning with "." (".ssh/**" covers ".ssh/.x/key") and
+// names in any letter case: both only refuse more.
+constexpr PathGlobOptions kDenyMatch{.literal_leading_dot = false, .ignore_case = true};
 
 std::deque<std::string> split(std::string_view path) {
   std::deque<std::string> parts;
@@ -69,8 +72,7 @@ std::optional<std::string> resolve_pattern(const nlohmann::json& entry,
 
 bool any_entry_matches(const std::vector<const ScopeRecord*>& records, bool deny,
                        const std::string& path, const BaseDirectories& dirs) {
-  // Deny patterns also reach names beginning with ".": ".ssh/**" covers ".ssh/.x/key".
-  const PathGlobOptions options{.literal_leading_dot = !deny};
+  const PathGlobOptions options = deny ? kDenyMatch : PathGlobOptions{};
   for (const ScopeRecord* record : records) {
     for (const nlohmann::json& entry : deny ? record->deny_entries : record->allow_entries) {
       const std::optional<std::string> pattern = resolve_pattern(entry, dirs);
@@ -101,14 +103,9 @@ FsRuntimeScope::Patterns FsRuntimeScope::patterns() const {
 
 Result<std::string> resolve_scope_path(std::string_view input) {
   if (input.empty() || input.find('\0') != std::string_view::npos) return fail("invalid path");
-  std::string start(input);
-  if (start[0] != '/') {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr) return fail("no working folder");
-    start = std::string(cwd) + "/" + start;
-    std::free(cwd);
-  }
-  std::deque<std::string> rest = split(start);
+  // The shell's working folder is nothing the page knows or chose.
+  if (input[0] != '/') return fail("relative path");
+  std::deque<std::string> rest = split(input);
   std::string resolved = "/";
   int links = 0;
   while (!rest.empty()) {
@@ -159,8 +156,7 @@ Result<std::string> check_fs_path(std::string_view path,
 
   bool denied = any_entry_matches(records, true, *resolved, dirs);
   for (const std::string& pattern : scope.denied) {
-    denied = denied ||
-             path_glob_match(pattern, *resolved, PathGlobOptions{.literal_leading_dot = false});
+    denied = denied || path_glob_match(pattern, *resolved, kDenyMatch);
   }
   if (denied) return fail(forbidden_path_text(path));
 

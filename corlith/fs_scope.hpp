@@ -30,14 +30,15 @@ class FsRuntimeScope {
   Patterns patterns_;
 };
 
-// The path as the file system would reach it: absolute, symbolic links replaced by their
-// targets, "." and ".." gone. For a path that does not exist yet, its nearest existing
-// ancestor is resolved and the rest appended. Paths with NUL bytes, loops of links and
+// The path as the file system would reach it: symbolic links replaced by their targets,
+// "." and ".." gone. For a path that does not exist yet, its nearest existing ancestor is
+// resolved and the rest appended. Relative paths, paths with NUL bytes, loops of links and
 // unreadable folders are errors.
 Result<std::string> resolve_scope_path(std::string_view path);
 
 // The resolved path when the call may touch it; "forbidden path: {}" otherwise. Deny
-// entries and denied patterns win over every allow.
+// entries and denied patterns win over every allow and match in any letter case; allowed
+// folders and picked paths match exactly.
 Result<std::string> check_fs_path(std::string_view path,
                                   const std::vector<const ScopeRecord*>& records,
                                   const FsRuntimeScope& runtime, const BaseDirectories& dirs);

@@ -213,7 +213,7 @@ bool path_glob_match(std::string_view pattern, std::string_view path, PathGlobOp
       const PathPart& p = parts[i];
       if (p.globstar) {
         if (!hidden) next[i] = 1, any = true;
-      } else if ((!hidden || p.leading_dot) && match_tokens(p.tokens, name, true)) {
+      } else if ((!hidden || p.leading_dot) && match_tokens(p.tokens, name, options.ignore_case)) {
         next[i + 1] = 1, any = true;
       }
     }

@@ -18,11 +18,13 @@ bool url_glob_match(std::string_view pattern, std::string_view text);
 struct PathGlobOptions {
   // A name beginning with "." is matched only by a pattern part beginning with ".".
   bool literal_leading_dot = true;
+  // ASCII letters match regardless of case. Names that differ in case are different files
+  // here, so only patterns that refuse may ignore it.
+  bool ignore_case = false;
 };
 
 // Absolute path patterns: "*" and "?" stay within one name, "**" as a whole component
-// matches any number of nested folders, "\" makes the next character literal, ASCII
-// letters match regardless of case.
+// matches any number of nested folders, "\" makes the next character literal.
 bool path_glob_match(std::string_view pattern, std::string_view path, PathGlobOptions options = {});
 
 // A pattern that path_glob_match admits only for this very path.

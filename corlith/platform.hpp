@@ -1,5 +1,6 @@
 #pragma once
 // What the window layer gives the host. Implemented by corlith/gtk; tests give a stand-in.
+#include <cstdint>
 #include <functional>
 
 #include "corlith/asset_protocol.hpp"
@@ -38,6 +39,10 @@ class Platform {
 
   // Main thread, while the application is built and before any service starts.
   virtual Status init(const AppContext& context) = 0;
+
+  // Main thread, before init: the engine's remote inspector on 127.0.0.1:port, and developer
+  // extras in every web view. A layer without an inspector ignores it.
+  virtual void open_remote_inspector(std::uint16_t /*port*/) {}
 
   // Main thread. on_destroyed runs on the main thread once the window is gone.
   virtual Result<WebviewWindow> create_webview_window(const AppContext& context,

@@ -98,6 +98,8 @@
 
   const encoder = new TextEncoder();
   const tagOf = (value) => Object.prototype.toString.call(value);
+  const WRITE_TEXT = 'plugin:fs|write_text_file';
+  const WRITE_BYTES = 'plugin:fs|write_file';
 
   function writeHeaders(path) {
     // "options" carries no options: the text that an absent value's serialisation becomes as a
@@ -107,11 +109,11 @@
   }
 
   async function corlithWriteText(path, text) {
-    return ipc('plugin:fs|write_text_file', encoder.encode(text), writeHeaders(path));
+    return ipc(WRITE_TEXT, encoder.encode(text), writeHeaders(path));
   }
 
   async function corlithWriteBinary(path, bytes) {
-    return ipc('plugin:fs|write_file', bytes, writeHeaders(path));
+    return ipc(WRITE_BYTES, bytes, writeHeaders(path));
   }
 
   async function corlithReadBinary(path) {
@@ -144,35 +146,109 @@
     return `a value of type ${typeof value}`;
   }
 
-  // Every write replaces the whole file: the host truncates before it writes. Values that
-  // have no byte or text form here (null, undefined, seek and truncate requests) are refused
-  // rather than written over the user's file as "null" or "[object Object]".
-  async function writeTo(path, value) {
+  // What one written value puts in the file: { text }, or { bytes, own } where `own` says the
+  // bytes are a fresh copy. Values that have no byte or text form here (null, undefined, seek
+  // and truncate requests) are refused rather than written over the user's file as "null" or
+  // "[object Object]".
+  async function contentOf(value) {
     let data = value;
     if (data !== null && typeof data === 'object' && 'data' in data) data = data.data;
-    if (typeof data === 'string') return corlithWriteText(path, data);
-    if (typeof data === 'number' || typeof data === 'boolean') return corlithWriteText(path, String(data));
-    if (data instanceof Blob) return corlithWriteBinary(path, new Uint8Array(await data.arrayBuffer()));
-    if (tagOf(data) === '[object ArrayBuffer]') return corlithWriteBinary(path, new Uint8Array(data));
+    if (typeof data === 'string') return { text: data };
+    if (typeof data === 'number' || typeof data === 'boolean') return { text: String(data) };
+    if (data instanceof Blob) return { bytes: new Uint8Array(await data.arrayBuffer()), own: true };
+    if (tagOf(data) === '[object ArrayBuffer]') return { bytes: new Uint8Array(data), own: false };
     if (ArrayBuffer.isView(data)) {
-      return corlithWriteBinary(path, data instanceof Uint8Array ? data
-        : new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+      return { bytes: data instanceof Uint8Array ? data
+        : new Uint8Array(data.buffer, data.byteOffset, data.byteLength), own: false };
     }
     throw new TypeError(`Cannot write ${describeUnwritable(data)}: this file handle takes text, ` +
       'a Blob or bytes and always replaces the whole file');
   }
 
+  // The writable's own write replaces the whole file at once: the host truncates before it
+  // writes.
+  async function writeTo(path, value) {
+    const content = await contentOf(value);
+    return 'text' in content ? corlithWriteText(path, content.text) : corlithWriteBinary(path, content.bytes);
+  }
+
+  function joined(chunks) {
+    if (chunks.length === 1) return chunks[0];
+    let size = 0;
+    for (const chunk of chunks) size += chunk.byteLength;
+    const all = new Uint8Array(size);
+    let at = 0;
+    for (const chunk of chunks) {
+      all.set(chunk, at);
+      at += chunk.byteLength;
+    }
+    return all;
+  }
+
+  // Taken now, before any script of the page can replace them.
+  const NativeWritableStream = window.WritableStream;
+  const closeStream = NativeWritableStream.prototype.close;
+  const abortStream = NativeWritableStream.prototype.abort;
+  const streamLocked = Object.getOwnPropertyDescriptor(NativeWritableStream.prototype, 'locked').get;
+
+  // A WritableStream, so page libraries can pipe into it or take its writer. Chunks that come
+  // through the stream are kept and replace the file in one write when the stream closes; an
+  // aborted or failed stream leaves the file as it was. The writable's own write, close and
+  // abort work as before: each write replaces the file at once, and closing or aborting a
+  // stream that carried nothing leaves the file alone.
   function makeWritable(path) {
-    return {
-      write: (data) => writeTo(path, data),
-      close: () => Promise.resolve(),
-      abort: () => Promise.resolve(),
-    };
+    let chunks = [];
+    let binary = false;
+    let closedByOwnClose = false;
+    let ownClosing = null;
+    let ended = false;
+    const stream = new NativeWritableStream({
+      async write(chunk) {
+        const content = await contentOf(chunk);
+        // A copy: the page may reuse its buffer once this write has settled.
+        if ('text' in content) chunks.push(encoder.encode(content.text));
+        else chunks.push(content.own ? content.bytes : content.bytes.slice());
+        binary = binary || !('text' in content);
+      },
+      async close() {
+        ended = true;
+        const carried = chunks;
+        chunks = [];
+        if (closedByOwnClose && carried.length === 0) return;
+        await ipc(binary ? WRITE_BYTES : WRITE_TEXT, joined(carried), writeHeaders(path));
+      },
+      abort() {
+        ended = true;
+        chunks = [];
+      },
+    });
+    const locked = () => Reflect.apply(streamLocked, stream, []);
+    Object.defineProperties(stream, {
+      write: { value: (data) => writeTo(path, data) },
+      close: {
+        value: () => {
+          if (ownClosing) return ownClosing;
+          if (ended) return Promise.resolve();
+          // A locked stream belongs to its writer or pipe, and refuses.
+          if (locked()) return Reflect.apply(closeStream, stream, []);
+          closedByOwnClose = true;
+          ownClosing = Reflect.apply(closeStream, stream, []);
+          return ownClosing;
+        },
+      },
+      abort: { value: (reason) => (ended ? Promise.resolve() : Reflect.apply(abortStream, stream, [reason])) },
+    });
+    return stream;
+  }
+
+  // The last component of a path, after either separator.
+  function bareName(path) {
+    const text = String(path);
+    return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
   }
 
   function makeFsaHandle(path) {
-    const text = String(path);
-    const name = text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+    const name = bareName(path);
     return {
       kind: 'file',
       name,
@@ -189,7 +265,9 @@
   async function showSaveFilePicker(options) {
     const opts = options || {};
     const dialog = {};
-    if (opts.suggestedName !== undefined) dialog.defaultPath = opts.suggestedName;
+    // The page names the file, never the folder: the panel opens where it would by itself.
+    const suggested = opts.suggestedName;
+    if (suggested !== undefined) dialog.defaultPath = typeof suggested === 'string' ? bareName(suggested) : suggested;
     dialog.filters = pickerFilters(opts.types);
     const path = await ipc('plugin:dialog|save', { options: dialog });
     if (path === null || path === undefined || path === '') {
@@ -264,8 +342,9 @@
     const name = this.download;
     const href = this.href;
     if (!name || !href) return previousClick.apply(this, args);
-    // Looked up now: the page may revoke the URL as soon as click returns.
-    routeDownload(href, String(name), blobMap.get(href)).catch(ignore);
+    // Looked up now: the page may revoke the URL as soon as click returns. Only the file
+    // name counts, as in a browser's download.
+    routeDownload(href, bareName(name), blobMap.get(href)).catch(ignore);
     return undefined;
   };
 

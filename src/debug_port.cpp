@@ -64,9 +64,15 @@ std::optional<std::uint16_t> parse_remote_debug_port(std::string_view value) {
   return static_cast<std::uint16_t>(port);
 }
 
-std::optional<std::string> remote_debug_browser_args(std::string_view value) {
+std::optional<std::uint16_t> remote_debug_port(std::string_view value) {
   auto port = parse_remote_debug_port(value);
   if (!port || *port == 0) return std::nullopt;
+  return port;
+}
+
+std::optional<std::string> remote_debug_browser_args(std::string_view value) {
+  auto port = remote_debug_port(value);
+  if (!port) return std::nullopt;
   return "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --remote-debugging-port=" +
          std::to_string(*port);
 }

@@ -4,12 +4,14 @@
 
 #include "corlith/app.hpp"
 #include "corlith/deep_link.hpp"
+#include "corlith/env.hpp"
 #include "corlith/fatal.hpp"
 #include "corlith/plugins.hpp"
 #include "corlith/single_instance.hpp"
 #include "corlith/thread.hpp"
 #include "corlith/update_install.hpp"
 #include "src/app_context.hpp"
+#include "src/debug_port.hpp"
 #include "src/handoff_state.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"
@@ -48,6 +50,11 @@ void run() {
   corlith::add_plugin(builder, corlith::opener_plugin());
   corlith::register_managed_state<HandoffState>(builder);
   corlith::set_setup_step(builder, setup_app);
+  // Asked for now: the engine opens its inspector only with the web context, which the
+  // build makes before setup_app runs.
+  if (auto value = corlith::read_env_var(kRemoteDebugPortVariable)) {
+    if (auto port = remote_debug_port(*value)) corlith::open_remote_inspector(builder, *port);
+  }
 
   corlith::AppContext context = build_context_on_thread(tracel::generated_embedded_assets());
 

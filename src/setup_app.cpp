@@ -30,7 +30,7 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
   auto builder = corlith::webview_window_from_config(app, entry);
   if (!builder) return std::move(builder).take_error();
 
-  if (auto port = corlith::read_env_var("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT")) {
+  if (auto port = corlith::read_env_var(kRemoteDebugPortVariable)) {
     if (auto args = remote_debug_browser_args(*port)) {
       corlith::set_additional_browser_args(*builder, std::move(*args));
     }

@@ -206,12 +206,14 @@ void apply_window_settings(GtkWindow* window, const WindowConfig& config) {
   }
 }
 
-WebKitWebView* make_web_view(WebKitWebContext* context, const WebviewWindowBuilder& builder) {
+WebKitWebView* make_web_view(WebKitWebContext* context, const WebviewWindowBuilder& builder,
+                             bool inspectable) {
   const WindowConfig& config = builder.config;
   auto manager = content_manager_with(builder.init_scripts);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+  webkit_settings_set_enable_developer_extras(settings,
+                                              inspectable || config.devtools.value_or(false));
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", manager.get(), "settings",
@@ -222,6 +224,13 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const WebviewWindowBuild
 
 class GtkPlatform : public Platform {
  public:
+  void open_remote_inspector(std::uint16_t port) override {
+    // The engine reads it when the first web context starts its process pool.
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    g_setenv("WEBKIT_INSPECTOR_HTTP_SERVER", address.c_str(), TRUE);
+    inspectable_ = true;
+  }
+
   Status init(const AppContext& app_context) override {
     g_set_prgname(app_context.package.short_name.c_str());
     g_set_application_name(app_context.config.product_name.c_str());  // menu labels, About
@@ -258,7 +267,7 @@ class GtkPlatform : public Platform {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_widget_set_size_request(overlay, static_cast<int>(config.min_width.value_or(-1)),
                                 static_cast<int>(config.min_height.value_or(-1)));
-    WebKitWebView* view = make_web_view(context_.get(), builder);
+    WebKitWebView* view = make_web_view(context_.get(), builder, inspectable_);
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
     auto press = std::make_shared<LastPress>();
     track_presses(view, press);
@@ -352,6 +361,7 @@ class GtkPlatform : public Platform {
 
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<WebKitWebContext> context_;
+  bool inspectable_ = false;  // the remote inspector is open
   std::map<WebKitWebView*, ViewLabels> views_;
   std::map<std::string, std::weak_ptr<GtkHostWindow>> windows_;
   std::function<void(const std::string&)> page_changed_;

@@ -29,17 +29,19 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
 void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& request) {
   if (!request.default_path || request.default_path->empty()) return;
   const std::string& path = *request.default_path;
+  // A save's default path is a bare name: only proposed, never looked up as a folder.
+  if (request.kind == FileDialogRequest::Kind::save) {
+    gtk_file_chooser_set_current_name(chooser, path.c_str());
+    return;
+  }
   if (is_directory(path)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
   GCharPtr folder(g_path_get_dirname(path.c_str()));
-  GCharPtr name(g_path_get_basename(path.c_str()));
   const bool has_folder = path.find('/') != std::string::npos && is_directory(folder.get());
   if (has_folder) gtk_file_chooser_set_current_folder(chooser, folder.get());
-  if (request.kind == FileDialogRequest::Kind::save) {
-    gtk_file_chooser_set_current_name(chooser, name.get());
-  } else if (has_folder && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+  if (has_folder && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     gtk_file_chooser_select_filename(chooser, path.c_str());
   }
 }

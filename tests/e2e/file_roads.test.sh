@@ -6,14 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 HOME_DIR="$E2E_WORK/home"
-for folder in Desktop Documents Downloads Pictures Public .ssh; do mkdir -p "$HOME_DIR/$folder"; done
-cat >"$XDG_CONFIG_HOME/user-dirs.dirs" <<DIRS
-XDG_DESKTOP_DIR="\$HOME/Desktop"
-XDG_DOCUMENTS_DIR="\$HOME/Documents"
-XDG_DOWNLOAD_DIR="\$HOME/Downloads"
-XDG_PICTURES_DIR="\$HOME/Pictures"
-XDG_PUBLICSHARE_DIR="\$HOME/Public"
-DIRS
+e2e_user_folders .ssh
 
 sed "s|__HOME__|$HOME_DIR|" "$E2E_SOURCE_DIR/tests/e2e/fixtures/file_roads.html" >"$E2E_WORK/page.html"
 

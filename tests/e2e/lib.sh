@@ -116,12 +116,34 @@ e2e_start_editor_server() {
   e2e_wait 20 test -s "$E2E_WORK/server.ready" || e2e_fail "editor server did not start: $(cat "$E2E_WORK/server.log")"
 }
 
+# The five user folders under $HOME, named in the user's XDG folder settings; the arguments are
+# further folders to make below $HOME.
+e2e_user_folders() {
+  local folder
+  for folder in Desktop Documents Downloads Pictures Public "$@"; do mkdir -p "$HOME/$folder"; done
+  cat >"$XDG_CONFIG_HOME/user-dirs.dirs" <<'DIRS'
+XDG_DESKTOP_DIR="$HOME/Desktop"
+XDG_DOCUMENTS_DIR="$HOME/Documents"
+XDG_DOWNLOAD_DIR="$HOME/Downloads"
+XDG_PICTURES_DIR="$HOME/Pictures"
+XDG_PUBLICSHARE_DIR="$HOME/Public"
+DIRS
+}
+
+# Runs the release build as `cmake --install` lays it out, from a prefix of this run.
+e2e_use_installed() {
+  cmake --install "$E2E_BINARY_DIR" --prefix "$E2E_WORK/prefix" >"$E2E_WORK/install.log" 2>&1 ||
+    e2e_fail "install failed: $(cat "$E2E_WORK/install.log")"
+  E2E_EXE="$E2E_WORK/prefix/bin/orrendal-tracel"
+}
+
 # Starts the shell in the background with its standard error in $E2E_WORK/$1.stderr and
-# sets E2E_APP_PID.
+# sets E2E_APP_PID. It starts in $E2E_LAUNCH_DIR when that is set (a launch from the desktop
+# starts in the home folder), else in $E2E_WORK.
 e2e_launch() {
   local name=$1
   shift
-  (cd "$E2E_WORK" && exec "$@" "$E2E_EXE" >"$E2E_WORK/$name.stdout" 2>"$E2E_WORK/$name.stderr") &
+  (cd "${E2E_LAUNCH_DIR:-$E2E_WORK}" && exec "$@" "$E2E_EXE" >"$E2E_WORK/$name.stdout" 2>"$E2E_WORK/$name.stderr") &
   E2E_APP_PID=$!
   E2E_PIDS+=($E2E_APP_PID)
 }

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)corlith::label_glob_match(pattern, text);
   (void)corlith::url_glob_match(pattern, text);
   (void)corlith::path_glob_match(pattern, text);
-  (void)corlith::path_glob_match(pattern, text,
-                                 corlith::PathGlobOptions{.literal_leading_dot = false});
+  (void)corlith::path_glob_match(
+      pattern, text, corlith::PathGlobOptions{.literal_leading_dot = false, .ignore_case = true});
 
   if (!corlith::path_glob_match(corlith::escape_path_glob(text), text)) std::abort();
   if (text.find_first_of("*?") == std::string_view::npos && !corlith::label_glob_match(text, text))

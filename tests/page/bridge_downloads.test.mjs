@@ -102,6 +102,21 @@ test('a routed download proposes the name, filters by the last extension and pic
   }
 });
 
+test('a download name with folders proposes only its file name and filters by its extension', LIMIT, async () => {
+  const cases = [
+    ['../../.config/autostart/evil.desktop', 'evil.desktop', filter('DESKTOP', 'desktop')],
+    ['/home/u/.bashrc', '.bashrc', filter('BASHRC', 'bashrc')],
+    ['Documents/v2.1/report', 'report', []],
+    ['C:\\Users\\u\\x.png', 'x.png', filter('PNG', 'png')],
+  ];
+  const page = await fresh();
+  const all = await downloads(page, cases.map(([name]) => ({ name, blob: png })));
+  for (const [i, [name, proposed, filters]] of cases.entries()) {
+    assert.deepEqual(all[i].dialog, { options: { defaultPath: proposed, filters } }, name);
+    assert.equal(all[i].path, '/home/u/Downloads/chosen', name);
+  }
+});
+
 test('revoking the URL right after click still saves the file', LIMIT, async () => {
   const page = await fresh({ save: '/home/u/Pictures/now.png' });
   const got = await download(page, { name: 'now.png', blob: png, revoke: true });

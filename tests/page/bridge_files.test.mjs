@@ -73,6 +73,20 @@ test('the save picker proposes the suggested name only when one is given', LIMIT
   assert.deepEqual(calls.map((c) => [c.cmd, c.options]), [['plugin:dialog|save', undefined], ['plugin:dialog|save', undefined]]);
 });
 
+test('the save picker proposes only the file name of a suggested path', LIMIT, async () => {
+  const cases = [
+    ['/home/u/.config/autostart/x.desktop', 'x.desktop'],
+    ['../notes.tracel', 'notes.tracel'],
+    ['C:\\Users\\u\\flow.tracel', 'flow.tracel'],
+    ['dir/', ''],
+  ];
+  const page = await fresh({ save: '/home/u/x' });
+  for (const [suggestedName, proposed] of cases) {
+    await page.evaluate((name) => window.showSaveFilePicker({ suggestedName: name }), suggestedName);
+    assert.deepEqual((await lastDialogOptions(page)).options, { defaultPath: proposed, filters: [] }, suggestedName);
+  }
+});
+
 test('cancelled panels reject with AbortError and raise no ot:saved', LIMIT, async () => {
   const cases = [
     ['showSaveFilePicker', null, 'User cancelled the save dialog'],

@@ -98,6 +98,21 @@ TEST(App, AFailingServiceStopsTheBuildBeforeTheNextOne) {
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
+// The engine opens its inspector with its web context, which the platform makes at init.
+TEST(App, TheRemoteInspectorIsAskedForBeforeThePlatformStarts) {
+  for (const bool inspected : {false, true}) {
+    auto record = std::make_shared<test::Record>();
+    auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
+    if (inspected) corlith::open_remote_inspector(builder, 9222);
+    auto app = corlith::build_application(std::move(builder), build_app_context({}));
+    ASSERT_TRUE(app.ok());
+    const std::vector<std::string> expected =
+        inspected ? std::vector<std::string>{"inspector 9222", "init"}
+                  : std::vector<std::string>{"init"};
+    EXPECT_EQ(record->platform_steps, expected);
+  }
+}
+
 TEST(App, HostCreatesOnlyTheWindowsMarkedCreate) {
   Built as_configured = build();
   ASSERT_TRUE(corlith::create_configured_windows(as_configured.app).ok());

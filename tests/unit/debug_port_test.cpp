@@ -40,6 +40,14 @@ TEST(RemoteDebugPort, ParsesLikeAnUnsigned16BitNumberAfterTrimming) {
   }
 }
 
+TEST(RemoteDebugPort, OnlyANonZeroPortOpensTheInspector) {
+  EXPECT_EQ(remote_debug_port(" +09222\t"), 9222);
+  EXPECT_EQ(remote_debug_port("65535"), 65535);
+  for (const char* value : {"0", "+0000", "", "nope", "65536", "92 22"}) {
+    EXPECT_EQ(remote_debug_port(value), std::nullopt) << value;
+  }
+}
+
 TEST(RemoteDebugPort, BrowserArgumentsOnlyForNonZeroPorts) {
   const std::string expected =
       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --remote-debugging-port=9222";

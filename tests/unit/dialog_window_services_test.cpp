@@ -44,6 +44,36 @@ TEST(DialogOptions, ParsedFromThePayload) {
   EXPECT_FALSE(save->directory);
 }
 
+// The page names a save's file, never its folder.
+TEST(DialogOptions, ASaveKeepsOnlyTheFileNameOfItsDefaultPath) {
+  struct Row {
+    const char* given;
+    std::optional<std::string> proposed;
+  };
+  const Row rows[] = {
+      {"diagram.png", "diagram.png"},
+      {"/home/u/.config/autostart/x.desktop", "x.desktop"},
+      {"../../etc/passwd", "passwd"},
+      {"Documents/sub/notes.txt", "notes.txt"},
+      {"back\\slash.txt", "back\\slash.txt"},  // a file name character here
+      {"/home/u/", std::nullopt},
+      {"..", std::nullopt},
+      {"sub/.", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const nlohmann::json args = {{"options", {{"defaultPath", row.given}}}};
+    auto save = corlith::file_dialog_request(args, Kind::save);
+    ASSERT_TRUE(save.ok()) << row.given;
+    EXPECT_EQ(save->default_path, row.proposed) << row.given;
+  }
+  // An open panel still starts where the path says.
+  auto open = corlith::file_dialog_request(
+      nlohmann::json::parse(R"({"options":{"defaultPath":"/home/u/Documents/a.txt"}})"), Kind::open);
+  ASSERT_TRUE(open.ok());
+  EXPECT_EQ(open->default_path, "/home/u/Documents/a.txt");
+}
+
 TEST(DialogOptions, MalformedOptionsAreRefused) {
   const char* cases[] = {
       R"({"options":"x"})",

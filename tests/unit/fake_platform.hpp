@@ -21,6 +21,7 @@ struct Record {
   std::vector<corlith::FileDialogRequest> dialogs;
   std::vector<corlith::Menu> menus;  // every menu bar installed
   corlith::MenuActions menu_actions;  // the last one's
+  std::vector<std::string> platform_steps;  // "inspector PORT", "init"
 };
 
 class FakeWindow : public corlith::Window {
@@ -69,7 +70,13 @@ class FakePlatform : public corlith::Platform {
  public:
   explicit FakePlatform(std::shared_ptr<Record> record) : record_(std::move(record)) {}
 
-  corlith::Status init(const corlith::AppContext&) override { return {}; }
+  corlith::Status init(const corlith::AppContext&) override {
+    record_->platform_steps.push_back("init");
+    return {};
+  }
+  void open_remote_inspector(std::uint16_t port) override {
+    record_->platform_steps.push_back("inspector " + std::to_string(port));
+  }
 
   corlith::Result<corlith::WebviewWindow> create_webview_window(
       const corlith::AppContext&, const corlith::WebviewWindowBuilder& builder,

@@ -143,9 +143,36 @@ TEST_F(FsScopeTest, HiddenNamesNeedAPick) {
   expect_paths({{"home/Documents/.git/config", true}, {"home/Documents/.git/HEAD", false}});
 }
 
-TEST_F(FsScopeTest, LetterCaseOfAllowedFoldersIsIgnored) {
-  expect_paths(
-      {{"home/DOCUMENTS/report.txt", true}, {"home/desktop/a.txt", true}, {"home/PUBLIC/x", true}});
+// Names that differ in letter case are different files: allowed folders and picked paths
+// admit only their own spelling, while denied places refuse every spelling.
+TEST_F(FsScopeTest, LetterCaseCountsExceptForDeniedPlaces) {
+  fs::create_directories(home_ / "DOCUMENTS");
+  fs::create_directories(home_ / ".SSH");
+  std::ofstream(home_ / "Notes.txt") << "x";
+  runtime_.allow_exact_path(at("home/Notes.txt"));
+  runtime_.allow_exact_path(at("home/.SSH/key"));
+  expect_paths({{"home/DOCUMENTS/report.txt", false},
+                {"home/desktop/a.txt", false},
+                {"home/PUBLIC/x", false},
+                {"home/Notes.txt", true},
+                {"home/notes.txt", false},
+                {"home/NOTES.TXT", false},
+                {"home/.SSH/key", false}});
+}
+
+// Nothing the page knows says which folder a relative name would be in.
+TEST_F(FsScopeTest, RelativePathsAreRefused) {
+  const fs::path before = fs::current_path();
+  fs::current_path(home_);
+  runtime_.allow_exact_path("notes.txt");
+  for (const char* path :
+       {"Documents/sub/deep/b.txt", "./Desktop/a.txt", "notes.txt", "Documents"}) {
+    const Result<std::string> result =
+        check_fs_path(path, {&table_.scope_records.at(4)}, runtime_, dirs_);
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(), std::string("forbidden path: ") + path);
+  }
+  fs::current_path(before);
 }
 
 TEST_F(FsScopeTest, PickedPathsAreAllowedExactly) {

@@ -96,11 +96,12 @@ TEST(PathGlob, NamesFoldersAndRecursion) {
       {"/home/u/Documents/**", "/home/u/Documents/.hidden", false},
       {"/home/u/Documents/*", "/home/u/Documents/.hidden", false},
       {"/home/u/.ssh/**", "/home/u/.ssh/id_ed25519", true},
-      {"/home/u/.ssh/**", "/home/u/.SSH/id_ed25519", true},
+      {"/home/u/.ssh/**", "/home/u/.SSH/id_ed25519", false},
       {"/home/u/.*", "/home/u/.profile", true},
       {"/home/u/**", "/home/u/.\x9e/x", false},
-      // ASCII letters ignore case, everything else must be equal.
-      {"/home/u/Documents/**", "/HOME/U/documents/Report.PDF", true},
+      // Letter case counts: names that differ in it are different files.
+      {"/home/u/Documents/**", "/home/u/documents/Report.PDF", false},
+      {"/home/u/Notes.txt", "/home/u/notes.txt", false},
       {"/home/u/Ä/**", "/home/u/ä/x", false},
       {"/home/u/Ä/**", "/home/u/Ä/x", true},
       // Absolute patterns match only absolute paths.
@@ -111,6 +112,21 @@ TEST(PathGlob, NamesFoldersAndRecursion) {
   };
   for (const GlobCase& c : cases) {
     EXPECT_EQ(path_glob_match(c.pattern, c.text), c.matches) << c.pattern << " vs " << c.text;
+  }
+}
+
+TEST(PathGlob, IgnoringCaseFoldsAsciiLettersOnly) {
+  const PathGlobOptions any_case{.ignore_case = true};
+  const GlobCase cases[] = {
+      {"/home/u/.ssh/**", "/home/u/.SSH/id_ed25519", true},
+      {"/home/u/Documents/**", "/HOME/U/documents/Report.PDF", true},
+      {"/home/u/Ä/**", "/home/u/ä/x", false},
+      {"/home/u/a?c", "/home/u/ABC", true},
+      {"/home/u/.ssh/**", "/home/u/.SSH/.hidden/key", false},  // hidden names still need "."
+  };
+  for (const GlobCase& c : cases) {
+    EXPECT_EQ(path_glob_match(c.pattern, c.text, any_case), c.matches)
+        << c.pattern << " vs " << c.text;
   }
 }
 
