@@ -51,22 +51,18 @@ test('a Blob piped in lands whole, in one write when the stream closes', LIMIT, 
     const source = new Uint8Array(1024 * 1024 + 7).map((_, i) => (i * 31 + (i >> 9)) & 0xff);
     const w = await window.__writable();
     const writer = w.getWriter();
-    const chunks = [];
-    const reader = new Blob([source]).stream().getReader();
-    for (let r = await reader.read(); !r.done; r = await reader.read()) {
-      chunks.push(r.value.byteLength);
-      await writer.write(r.value);
-    }
+    // Uneven pieces: an engine may hand a Blob's whole stream over as one chunk.
+    const cuts = [0, 65536, 700001, source.length];
+    for (let i = 1; i < cuts.length; i++) await writer.write(source.subarray(cuts[i - 1], cuts[i]));
     const before = window.__calls.length;
     await writer.close();
     const piped = await window.__writable();
     await new Blob([source]).stream().pipeTo(piped);
     const saved = window.__files.get('/home/u/Notes.txt');
-    return { chunks: chunks.length, before, calls: window.__calls.map((c) => c.cmd),
+    return { before, calls: window.__calls.map((c) => c.cmd),
       same: saved.length === source.length && saved.every((b, i) => b === source[i]) };
   });
-  assert.ok(got.chunks > 1, `${got.chunks} chunk(s)`);
-  assert.deepEqual(got, { chunks: got.chunks, before: 0, same: true,
+  assert.deepEqual(got, { before: 0, same: true,
     calls: ['plugin:fs|write_file', 'plugin:fs|write_file'] });
 });
 
