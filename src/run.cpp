@@ -3,16 +3,10 @@
 #include <optional>
 
 #include "corlith/app.hpp"
-#include "corlith/deep_link.hpp"
 #include "corlith/fatal.hpp"
-#include "corlith/plugins.hpp"
-#include "corlith/single_instance.hpp"
 #include "corlith/thread.hpp"
 #include "src/app_context.hpp"
-#include "src/handoff_state.hpp"
-#include "src/second_instance.hpp"
-#include "src/setup_app.hpp"
-#include "src/update_version.hpp"
+#include "src/register_shell.hpp"
 #include "tracel/embedded_assets.hpp"
 
 namespace {
@@ -34,18 +28,7 @@ corlith::AppContext build_context_on_thread(corlith::EmbeddedAssets assets) {
 
 void run() {
   corlith::AppBuilder builder = corlith::create_app_builder();
-  // A second launch hands its URLs to the running deep-link service before the guard ends it.
-  corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance,
-                                                               corlith::deep_link_hand_over()));
-  corlith::add_plugin(builder, corlith::deep_link_plugin());
-  corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
-  corlith::add_plugin(builder, corlith::os_plugin());
-  corlith::add_plugin(builder, corlith::fs_plugin());
-  corlith::add_plugin(builder, corlith::dialog_plugin());
-  corlith::add_plugin(builder, corlith::opener_plugin());
-  corlith::register_managed_state<HandoffState>(builder);
-  corlith::set_setup_step(builder, setup_app);
-
+  register_shell(builder);
   corlith::AppContext context = build_context_on_thread(tracel::generated_embedded_assets());
 
   auto app = corlith::build_application(std::move(builder), std::move(context));
