@@ -21,6 +21,8 @@ void spawn_update_check(corlith::AppHandle app, bool interactive, bool download)
   spawn_check(std::move(app), interactive, download, run_update_check);
 }
 
+// The loop thread owns its handle for the life of the process.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void update_check_loop(corlith::AppHandle app, UpdateLoopSteps steps) {
   // sleep_for resumes after an interruption for the time that is left.
   if (!steps.sleep) steps.sleep = [](auto interval) { std::this_thread::sleep_for(interval); };

@@ -508,10 +508,10 @@ int main(int argc, char** argv) {
     for (const std::string& path : manifest_paths) load_manifest(manifests, path);
     // Every set member must name something, even in sets that no capability uses.
     for (const auto& [key, m] : manifests) {
-      auto check = [&](const std::string& id) {
+      auto check = [&, &service = key](const std::string& id) {
         Reached reached;
         std::set<std::string> visiting;
-        expand_local(manifests, key, id, key, reached, visiting);
+        expand_local(manifests, service, id, service, reached, visiting);
       };
       if (m.default_set) check("default");
       for (const auto& [id, s] : m.sets) check(id);

@@ -188,7 +188,7 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
   }
   auto* accels = new std::vector<std::string>{"app.quit"};
 
-  auto activate = actions.activate;
+  auto activate = std::move(actions.activate);
   add_action(application, kItemAction, G_VARIANT_TYPE_STRING, [activate](GVariant* id) {
     if (activate && id != nullptr) activate(g_variant_get_string(id, nullptr));
   });
