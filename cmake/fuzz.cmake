@@ -8,6 +8,8 @@ foreach(src ${FUZZ_SOURCES})
   target_link_libraries(${name} PRIVATE corlith_core tracel_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   # New inputs go to the first folder, in the build tree; the committed seeds are only read.
+  # The seeds are named by what they exercise; to add found inputs, keep only those that add
+  # coverage: NAME -merge=1 -use_counters=0 SEEDS ${corpus}, then name the new files.
   set(corpus ${PROJECT_BINARY_DIR}/corpus/${name})
   file(MAKE_DIRECTORY ${corpus})
   set(seeds ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})

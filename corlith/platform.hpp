@@ -59,6 +59,7 @@ class Platform {
                                    std::function<void(bool)> done) = 0;
   // Main thread. Installs the application's menu bar in place of the previous one; a layer
   // without menus accepts it and shows nothing.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the platforms keep the actions
   virtual Status set_menu(const Menu& /*menu*/, MenuActions /*actions*/) { return {}; }
 };
 

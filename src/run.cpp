@@ -3,19 +3,13 @@
 #include <optional>
 
 #include "corlith/app.hpp"
-#include "corlith/deep_link.hpp"
 #include "corlith/env.hpp"
 #include "corlith/fatal.hpp"
-#include "corlith/plugins.hpp"
-#include "corlith/single_instance.hpp"
 #include "corlith/thread.hpp"
 #include "corlith/update_install.hpp"
 #include "src/app_context.hpp"
 #include "src/debug_port.hpp"
-#include "src/handoff_state.hpp"
-#include "src/second_instance.hpp"
-#include "src/setup_app.hpp"
-#include "src/update_version.hpp"
+#include "src/register_shell.hpp"
 #include "tracel/embedded_assets.hpp"
 
 namespace {
@@ -39,23 +33,12 @@ void run() {
   // Before anything else: an install cut short at the last launch leaves one whole bundle.
   corlith::repair_interrupted_update();
   corlith::AppBuilder builder = corlith::create_app_builder();
-  // A second launch hands its URLs to the running deep-link service before the guard ends it.
-  corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance,
-                                                               corlith::deep_link_hand_over()));
-  corlith::add_plugin(builder, corlith::deep_link_plugin());
-  corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
-  corlith::add_plugin(builder, corlith::os_plugin());
-  corlith::add_plugin(builder, corlith::fs_plugin());
-  corlith::add_plugin(builder, corlith::dialog_plugin());
-  corlith::add_plugin(builder, corlith::opener_plugin());
-  corlith::register_managed_state<HandoffState>(builder);
-  corlith::set_setup_step(builder, setup_app);
+  register_shell(builder);
   // Asked for now: the engine opens its inspector only with the web context, which the
   // build makes before setup_app runs.
   if (auto value = corlith::read_env_var(kRemoteDebugPortVariable)) {
     if (auto port = remote_debug_port(*value)) corlith::open_remote_inspector(builder, *port);
   }
-
   corlith::AppContext context = build_context_on_thread(tracel::generated_embedded_assets());
 
   auto app = corlith::build_application(std::move(builder), std::move(context));

@@ -8,18 +8,28 @@
 #include "src/update_check.hpp"
 
 namespace tracel {
+namespace {
 
-void spawn_update_check(corlith::AppHandle app, bool interactive, bool download) {
-  corlith::spawn_async_task([app = std::move(app), interactive, download] {
-    run_update_check(app, interactive, download);
-  });
+void spawn_check(corlith::AppHandle app, bool interactive, bool download, UpdateCheck check) {
+  corlith::spawn_async_task([app = std::move(app), interactive, download,
+                             check = std::move(check)] { check(app, interactive, download); });
 }
 
-void update_check_loop(corlith::AppHandle app, std::chrono::milliseconds interval) {
+}  // namespace
+
+void spawn_update_check(corlith::AppHandle app, bool interactive, bool download) {
+  spawn_check(std::move(app), interactive, download, run_update_check);
+}
+
+// The loop thread owns its handle for the life of the process.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void update_check_loop(corlith::AppHandle app, UpdateLoopSteps steps) {
+  // sleep_for resumes after an interruption for the time that is left.
+  if (!steps.sleep) steps.sleep = [](auto interval) { std::this_thread::sleep_for(interval); };
+  if (!steps.check) steps.check = run_update_check;
   for (;;) {
-    // sleep_for resumes after an interruption for the time that is left.
-    std::this_thread::sleep_for(interval);
-    spawn_update_check(corlith::clone_app_handle(app), false, true);
+    steps.sleep(kUpdateCheckInterval);
+    spawn_check(corlith::clone_app_handle(app), false, true, steps.check);
   }
 }
 

@@ -134,10 +134,10 @@ void add_set(Manifest& m, Set s, const std::string& where) {
 }
 
 // Per-directory scope permissions and sets, written once as templates over {dir} and {var}.
-void add_directory_scopes(Manifest& m, const json& spec, const std::string& where) {
-  only_fields(spec, {"keys", "variables", "permissions", "sets"}, where + " directory_scopes");
-  const json variables = spec.value("variables", json::object());
-  for (const std::string& dir : strings(spec, "keys", where)) {
+void add_directory_scopes(Manifest& m, const json& scopes, const std::string& where) {
+  only_fields(scopes, {"keys", "variables", "permissions", "sets"}, where + " directory_scopes");
+  const json variables = scopes.value("variables", json::object());
+  for (const std::string& dir : strings(scopes, "keys", where)) {
     std::vector<std::string> vars;
     if (variables.contains(dir)) {
       vars = strings(variables, dir.c_str(), where);
@@ -146,7 +146,7 @@ void add_directory_scopes(Manifest& m, const json& spec, const std::string& wher
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       vars.push_back("$" + upper);
     }
-    for (const json& t : spec.at("permissions")) {
+    for (const json& t : scopes.at("permissions")) {
       only_fields(t, {"identifier", "paths"}, where + " directory scope permission");
       Permission p;
       p.identifier = replace_all(t.at("identifier").get<std::string>(), "{dir}", dir);
@@ -159,7 +159,7 @@ void add_directory_scopes(Manifest& m, const json& spec, const std::string& wher
       p.scope_allowed = std::move(entries);
       add_permission(m, std::move(p), false, where);
     }
-    for (const json& t : spec.at("sets")) {
+    for (const json& t : scopes.at("sets")) {
       only_fields(t, {"identifier", "members"}, where + " directory scope set");
       Set s;
       s.identifier = replace_all(t.at("identifier").get<std::string>(), "{dir}", dir);
@@ -508,10 +508,10 @@ int main(int argc, char** argv) {
     for (const std::string& path : manifest_paths) load_manifest(manifests, path);
     // Every set member must name something, even in sets that no capability uses.
     for (const auto& [key, m] : manifests) {
-      auto check = [&](const std::string& id) {
+      auto check = [&, &service = key](const std::string& id) {
         Reached reached;
         std::set<std::string> visiting;
-        expand_local(manifests, key, id, key, reached, visiting);
+        expand_local(manifests, service, id, service, reached, visiting);
       };
       if (m.default_set) check("default");
       for (const auto& [id, s] : m.sets) check(id);

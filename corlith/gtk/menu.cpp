@@ -4,6 +4,7 @@
 
 #include <array>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,38 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   return found;
 }
 
+// The dialog of one menu bar's About item, made on first use and shown again after that. It
+// goes with its item when the menu bar is replaced, so a new bar's About shows the new data.
+class AboutDialog {
+ public:
+  explicit AboutDialog(AboutMetadata about) : about_(std::move(about)) {}
+  AboutDialog(const AboutDialog&) = delete;
+  AboutDialog& operator=(const AboutDialog&) = delete;
+  ~AboutDialog() {
+    if (dialog_ == nullptr) return;
+    g_object_remove_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+    gtk_widget_destroy(dialog_);
+  }
+
+  void show(GtkWindow* parent) {
+    if (dialog_ == nullptr) {
+      dialog_ = gtk_about_dialog_new();
+      g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+      g_object_set(dialog_, "program-name",
+                   about_.name ? about_.name->c_str() : g_get_application_name(), "version",
+                   about_.version ? about_.version->c_str() : nullptr, nullptr);
+      g_signal_connect(dialog_, "response", G_CALLBACK(gtk_widget_hide), nullptr);
+      g_signal_connect(dialog_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(dialog_), parent);
+    gtk_window_present(GTK_WINDOW(dialog_));
+  }
+
+ private:
+  AboutMetadata about_;
+  GtkWidget* dialog_ = nullptr;
+};
+
 std::string with_app_name(const char* format) {
   const char* name = g_get_application_name();
   return std::string(format) + " " + (name != nullptr ? name : "");
@@ -94,12 +127,9 @@ Placed place_predefined(GtkApplication* application, const PredefinedMenuItem& i
                         const MenuActions& actions) {
   switch (item.kind) {
     case PredefinedKind::About: {
-      AboutMetadata about = item.about;
-      add_action(application, "about", nullptr, [application, about](GVariant*) {
-        gtk_show_about_dialog(active_window(application), "program-name",
-                              about.name ? about.name->c_str() : g_get_application_name(),
-                              "version", about.version ? about.version->c_str() : nullptr, nullptr);
-      });
+      auto dialog = std::make_shared<AboutDialog>(item.about);
+      add_action(application, "about", nullptr,
+                 [application, dialog](GVariant*) { dialog->show(active_window(application)); });
       return {with_app_name("About"), "app.about"};
     }
     case PredefinedKind::Hide:
@@ -158,7 +188,7 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
   }
   auto* accels = new std::vector<std::string>{"app.quit"};
 
-  auto activate = actions.activate;
+  auto activate = std::move(actions.activate);
   add_action(application, kItemAction, G_VARIANT_TYPE_STRING, [activate](GVariant* id) {
     if (activate && id != nullptr) activate(g_variant_get_string(id, nullptr));
   });

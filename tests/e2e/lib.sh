@@ -158,6 +158,31 @@ e2e_wait_for_window() {
 
 e2e_requested() { grep -q "$1" "$E2E_REQUESTS"; }
 
+# The stand-in update host and editor (fixtures/update_server.mjs) on 127.0.0.1:443, serving
+# the release files of folder $1; requests are logged to $E2E_REQUESTS.
+e2e_start_update_server() {
+  : >"$E2E_REQUESTS"
+  node "$E2E_SOURCE_DIR/tests/e2e/fixtures/update_server.mjs" --cert "$E2E_WORK/pki/server.crt" \
+    --key "$E2E_WORK/pki/server.key" --releases "$1" --log "$E2E_REQUESTS" \
+    --ready "$E2E_WORK/server.ready" >"$E2E_WORK/server.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait 20 test -s "$E2E_WORK/server.ready" || e2e_fail "server did not start: $(cat "$E2E_WORK/server.log")"
+}
+e2e_manifest_requests() { grep -c '^releases.orrendal.com GET /tracel/updater.json$' "$E2E_REQUESTS" || true; }
+
+# The application submenu by mouse, then its second entry by keyboard.
+e2e_choose_check_for_updates() {
+  xdotool mousemove --window "$E2E_WINDOW" 40 14 click 1
+  sleep 0.5
+  xdotool key Down Down Return
+}
+
+e2e_stop_app() {
+  kill -TERM "$E2E_APP_PID"
+  e2e_wait 20 bash -c "! kill -0 $E2E_APP_PID 2>/dev/null" || e2e_fail "the shell did not stop"
+  wait "$E2E_APP_PID" || true
+}
+
 # Stand-in pages report to "/step?name=NAME&value=VALUE". The last value of a step,
 # URL-decoded; empty until the page reported it.
 e2e_step_value() {

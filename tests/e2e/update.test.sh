@@ -42,31 +42,12 @@ manifest() {  # version, URL path
 }
 
 e2e_start_xvfb
-: >"$E2E_REQUESTS"
-node "$E2E_SOURCE_DIR/tests/e2e/fixtures/update_server.mjs" --cert "$E2E_WORK/pki/server.crt" \
-  --key "$E2E_WORK/pki/server.key" --releases "$releases" --log "$E2E_REQUESTS" \
-  --ready "$E2E_WORK/server.ready" >"$E2E_WORK/server.log" 2>&1 &
-E2E_PIDS+=($!)
-e2e_wait 20 test -s "$E2E_WORK/server.ready" || e2e_fail "server did not start: $(cat "$E2E_WORK/server.log")"
+e2e_start_update_server "$releases"
 
 # As the page's URL carries it: the query also escapes the apostrophe.
 encode() { node -e 'console.log(encodeURIComponent(process.argv[1]).replace(/\x27/g, "%27"))' "$1"; }
 toasts() { grep -c "^tracel.orrendal.com GET /toast?text=$(encode "$1")\$" "$E2E_REQUESTS" || true; }
-manifest_requests() { grep -c '^releases.orrendal.com GET /tracel/updater.json$' "$E2E_REQUESTS" || true; }
 page_ready() { [ "$(grep -c '^tracel.orrendal.com GET /ready$' "$E2E_REQUESTS")" -ge "$1" ]; }
-
-# The application submenu by mouse, then its second entry by keyboard.
-choose_check_for_updates() {
-  xdotool mousemove --window "$E2E_WINDOW" 40 14 click 1
-  sleep 0.5
-  xdotool key Down Down Return
-}
-
-stop_app() {
-  kill -TERM "$E2E_APP_PID"
-  e2e_wait 20 bash -c "! kill -0 $E2E_APP_PID 2>/dev/null" || e2e_fail "the shell did not stop"
-  wait "$E2E_APP_PID" || true
-}
 
 # 1. No release (204) at start-up, then an older one from the menu: nothing is installed.
 e2e_launch first env
@@ -74,14 +55,14 @@ e2e_wait_for_window
 e2e_wait 30 page_ready 1 || e2e_fail "page did not load: $(cat "$E2E_WORK/first.stderr")"
 e2e_wait 20 bash -c "[ \$(grep -c 'GET /tracel/updater.json' '$E2E_REQUESTS') -ge 1 ]" || e2e_fail "no start-up check: $(cat "$E2E_REQUESTS") $(cat "$E2E_WORK/first.stderr")"
 manifest 0.1.22 /tracel/0.1.22/orrendal-tracel.tar.gz
-choose_check_for_updates
+e2e_choose_check_for_updates
 e2e_wait 20 bash -c "grep -q \"text=$(encode "You're running the latest version.")\$\" '$E2E_REQUESTS'" \
   || e2e_fail "menu check: $(grep toast "$E2E_REQUESTS")"
 [ "$(toasts "Checking for updates…")" = 1 ] || e2e_fail "no progress message"
-[ "$(manifest_requests)" = 2 ] || e2e_fail "manifest requests: $(manifest_requests)"
+[ "$(e2e_manifest_requests)" = 2 ] || e2e_fail "manifest requests: $(e2e_manifest_requests)"
 ! grep -q 'tar.gz' "$E2E_REQUESTS" || e2e_fail "an archive was fetched"
 ! grep -q '^\[updater\]' "$E2E_WORK/first.stderr" || e2e_fail "log lines: $(cat "$E2E_WORK/first.stderr")"
-stop_app
+e2e_stop_app
 cmp -s "$bundle/bin/orrendal-tracel" "$flavour/bin/orrendal-tracel" || e2e_fail "bundle changed"
 
 # 2. A newer signed release: the start-up check installs it.
@@ -101,12 +82,12 @@ e2e_screenshot update_toast "$E2E_WINDOW"
 [ "$(toasts "Checking for updates…")" = 1 ] || e2e_fail "the start-up check was not silent"
 
 # The menu's check now only says so, and the update host hears nothing.
-asked=$(manifest_requests)
-choose_check_for_updates
+asked=$(e2e_manifest_requests)
+e2e_choose_check_for_updates
 waiting="Update already downloaded. Quit & reopen to apply it."
 e2e_wait 20 bash -c "grep -q \"text=$(encode "$waiting")\$\" '$E2E_REQUESTS'" || e2e_fail "no waiting message"
 sleep 0.5
-[ "$(manifest_requests)" = "$asked" ] || e2e_fail "the menu check asked the update host"
+[ "$(e2e_manifest_requests)" = "$asked" ] || e2e_fail "the menu check asked the update host"
 [ "$(toasts "Checking for updates…")" = 1 ] || e2e_fail "the staged check showed progress"
 
 # The editing shortcuts reach the page: the menu shows them but does not take them.
@@ -127,7 +108,7 @@ xdotool key ctrl+shift+l
 e2e_wait 20 test -s "$E2E_WORK/opened.log" || e2e_fail "no sign-in started"
 grep -q '^https://orrendal.com/desktop-login?state=[0-9a-f-]\{36\}&code_challenge=[A-Za-z0-9_-]\{43\}$' \
   "$E2E_WORK/opened.log" || e2e_fail "opened: $(cat "$E2E_WORK/opened.log")"
-stop_app
+e2e_stop_app
 
 # 3. The next launch runs the new bundle (which finds no newer release), and first removes what
 # an install cut short would have left beside it.
@@ -146,5 +127,5 @@ e2e_wait 10 bash -c "xdotool search --onlyvisible --name '^About Orrendal Tracel
   || e2e_fail "no about dialog"
 sleep 0.5
 e2e_screenshot about_dialog
-stop_app
+e2e_stop_app
 echo "PASS"

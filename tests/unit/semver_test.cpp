@@ -128,7 +128,7 @@ TEST(Semver, EqualityFixturesHaveEqualPrecedence) {
   }
 }
 
-TEST(Semver, SpecPrecedenceChainIncreases) {
+TEST(Semver, PreReleasesAscendFieldByFieldBelowTheirRelease) {
   const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
                          "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
                          "1.0.0-rc.1",  "1.0.0",         "2.0.0",
