@@ -34,8 +34,6 @@ struct DeepLinkService {
 
 namespace {
 
-constexpr int kConnectionTimeoutSeconds = 5;
-
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -95,8 +93,7 @@ void flush_kept(const AppHandle& app) {
 
 void receive_deliveries(const AppHandle& app, int listener) {
   const std::vector<std::string> schemes = lookup_managed_state<DeepLinkService>(app).schemes;
-  // A sender that never finishes must not hold up the deliveries behind it.
-  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, kConnectionTimeoutSeconds,
+  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, LAUNCH_CONNECTION_TIMEOUT_SECONDS,
                               [&](const std::string& bytes) {
     auto decoded = decode_deep_link_delivery(bytes);
     if (!decoded) return;
@@ -224,7 +221,7 @@ Status send_deep_links(const std::string& dir, const std::vector<std::string>& u
   if (!address) return fail("socket path too long");
   Connection connection = connect_unix(*address);
   if (connection.outcome != ConnectOutcome::Connected) return fail("no deep-link service listens");
-  set_socket_timeout(connection.fd.get(), kConnectionTimeoutSeconds);
+  set_socket_timeout(connection.fd.get(), LAUNCH_CONNECTION_TIMEOUT_SECONDS);
   if (!peer_is_same_user(connection.fd.get())) {
     return fail("the deep-link service runs as another user");
   }

@@ -36,7 +36,7 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Main thread, while the application is built and before any service starts.
+  // Main thread, while the application is built, once the services have started.
   virtual Status init(const AppContext& context) = 0;
 
   // Main thread. on_destroyed runs on the main thread once the window is gone.

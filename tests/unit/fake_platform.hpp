@@ -1,5 +1,6 @@
 #pragma once
 // A window layer without a display: records what the host asks of it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace test {
 
 struct Record {
+  std::function<corlith::Status()> init;  // what the layer's start answers; empty: success
   std::vector<corlith::WebviewWindowBuilder> built;
   std::vector<std::string> calls;  // "show main", "focus main", "navigate main URL", ...
   std::vector<std::function<void()>> destroy;  // one per built window
@@ -69,7 +71,9 @@ class FakePlatform : public corlith::Platform {
  public:
   explicit FakePlatform(std::shared_ptr<Record> record) : record_(std::move(record)) {}
 
-  corlith::Status init(const corlith::AppContext&) override { return {}; }
+  corlith::Status init(const corlith::AppContext&) override {
+    return record_->init ? record_->init() : corlith::Status{};
+  }
 
   corlith::Result<corlith::WebviewWindow> create_webview_window(
       const corlith::AppContext&, const corlith::WebviewWindowBuilder& builder,
