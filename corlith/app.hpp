@@ -4,7 +4,8 @@
 // Order of a start: create_app_builder, add_plugin for each service, register_managed_state,
 // set_setup_step, build_application (event loop, the host's core services, then the
 // registered ones, each initialised in order, then the window layer), run_event_loop (setup
-// step once the loop is ready). The handle is shared: clone it for every task, thread or listener that keeps it.
+// step once the loop is ready). The handle is shared: clone it for every task, thread or
+// listener that keeps it.
 #include <functional>
 #include <memory>
 #include <string>

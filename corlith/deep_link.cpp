@@ -93,15 +93,16 @@ void flush_kept(const AppHandle& app) {
 
 void receive_deliveries(const AppHandle& app, int listener) {
   const std::vector<std::string> schemes = lookup_managed_state<DeepLinkService>(app).schemes;
-  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, LAUNCH_CONNECTION_TIMEOUT_SECONDS,
-                              [&](const std::string& bytes) {
+  auto delivered = [&](const std::string& bytes) {
     auto decoded = decode_deep_link_delivery(bytes);
     if (!decoded) return;
     // The sender may be another build: the running instance takes only its own schemes.
     std::vector<std::string> urls = deep_link_urls(*decoded, schemes);
     if (urls.empty()) return;
     run_on_main_thread([app, urls = std::move(urls)]() mutable { deliver(app, std::move(urls)); });
-  });
+  };
+  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, LAUNCH_CONNECTION_TIMEOUT_SECONDS,
+                              delivered);
 }
 
 // Sets `socket_path` once this process owns the socket file.

@@ -32,11 +32,11 @@ std::string current_dir() {
 }
 
 void listen_for_launches(const AppHandle& app, int listener, SecondInstanceCallback callback) {
-  serve_same_user_connections(listener, SIZE_MAX, LAUNCH_CONNECTION_TIMEOUT_SECONDS,
-                              [&](const std::string& bytes) {
+  auto launched = [&](const std::string& bytes) {
     auto message = parse_second_instance_message(bytes);
     if (message) callback(app, std::move(message->args), std::move(message->cwd));
-  });
+  };
+  serve_same_user_connections(listener, SIZE_MAX, LAUNCH_CONNECTION_TIMEOUT_SECONDS, launched);
 }
 
 bool file_of_another_user(const std::string& path) {

@@ -57,7 +57,8 @@ void handle_menu_event(const corlith::AppHandle& app, corlith::MenuEvent event) 
     case MenuAction::SignIn:
       // The opener may run as long as the browser it starts: it is waited for on a worker,
       // so the window, its page and the login link's hand-back go on meanwhile.
-      corlith::spawn_async_task([handle = corlith::clone_app_handle(app)] { start_signin(handle); });
+      corlith::spawn_async_task(
+          [handle = corlith::clone_app_handle(app)] { start_signin(handle); });
       break;
   }
 }
