@@ -30,6 +30,12 @@ constexpr std::array<const char*, 8> kCoreServices = {
     "core:app",  "core:resources", "core:image",  "core:menu",
 };
 
+void run_exit_hooks(const AppHandle& app) {
+  for (auto service = app->services.rbegin(); service != app->services.rend(); ++service) {
+    if (service->on_exit) service->on_exit(app);
+  }
+}
+
 gboolean quit_on_signal(gpointer data) {
   auto* app = static_cast<App*>(data);
   app->exit_status = 0;
@@ -86,10 +92,10 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   }
 
   if (app->platform == nullptr) return fail("no window platform");
+  // The inspector's address goes into the environment before any service starts a thread.
   if (builder.remote_inspector_port) {
     app->platform->open_remote_inspector(*builder.remote_inspector_port);
   }
-  if (Status status = app->platform->init(app->context); !status) return std::move(status).take_error();
   app->loop = g_main_loop_new(nullptr, FALSE);
 
   auto initialise = [&](std::size_t index) -> Status {
@@ -99,13 +105,21 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
     if (!status) return fail("failed to initialise service " + service.name + ": " + status.error());
     return {};
   };
+  // A build that fails once services have started leaves none of their socket files behind.
+  auto failed = [&](Status status) -> Result<AppHandle> {
+    run_exit_hooks(app);
+    return std::move(status).take_error();
+  };
   for (std::size_t i = registered; i < app->services.size(); ++i) {
-    if (Status status = initialise(i); !status) return std::move(status).take_error();
+    if (Status status = initialise(i); !status) return failed(std::move(status));
   }
   for (std::size_t i = 0; i < registered; ++i) {
-    if (Status status = initialise(i); !status) return std::move(status).take_error();
+    if (Status status = initialise(i); !status) return failed(std::move(status));
   }
-  if (Status status = start_page_channel(app); !status) return std::move(status).take_error();
+  // The window layer starts only now: a second launch has handed over and ended by here, so
+  // it never needs a display.
+  if (Status status = app->platform->init(app->context); !status) return failed(std::move(status));
+  if (Status status = start_page_channel(app); !status) return failed(std::move(status));
   return AppHandle(std::move(app));
 }
 
@@ -141,9 +155,7 @@ void run_event_loop(const AppHandle& app, const RunEventCallback& on_event) {
   g_main_loop_run(app->loop);
 
   if (on_event) on_event(app, RunEvent::Exit);
-  for (auto service = app->services.rbegin(); service != app->services.rend(); ++service) {
-    if (service->on_exit) service->on_exit(app);
-  }
+  run_exit_hooks(app);
   std::fflush(stdout);
   std::fflush(stderr);
   // Workers may still run tasks; nothing of theirs must be torn down under them.

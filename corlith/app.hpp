@@ -2,9 +2,10 @@
 // The application: builder, services, managed state, setup step and event loop.
 //
 // Order of a start: create_app_builder, add_plugin for each service, register_managed_state,
-// set_setup_step, build_application (platform, then the host's core services, then the
-// registered ones, each initialised in order), run_event_loop (setup step once the loop is
-// ready). The handle is shared: clone it for every task, thread or listener that keeps it.
+// set_setup_step, build_application (event loop, the host's core services, then the
+// registered ones, each initialised in order, then the window layer), run_event_loop (setup
+// step once the loop is ready). The handle is shared: clone it for every task, thread or
+// listener that keeps it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,9 +78,9 @@ void open_remote_inspector(AppBuilder& builder, std::uint16_t port);
 // For the host's own page scripts (the page channel's), which run first in every web view.
 void add_host_page_script(AppBuilder& builder, std::string source);
 
-// On the main thread. Initialises the platform (creates the event loop), adds the core
-// services after the registered ones, then initialises the core services and the
-// registered services in that order. A service's error ends the build.
+// On the main thread. Creates the event loop, adds the core services after the registered
+// ones, initialises the core services and the registered services in that order, then the
+// platform. An error ends the build; the services' exit hooks have run by then.
 Result<AppHandle> build_application(AppBuilder builder, AppContext context);
 
 // On the main thread. Runs the setup step once the loop is ready ("Failed to setup app: {}"

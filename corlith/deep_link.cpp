@@ -34,8 +34,6 @@ struct DeepLinkService {
 
 namespace {
 
-constexpr int kConnectionTimeoutSeconds = 5;
-
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -95,16 +93,16 @@ void flush_kept(const AppHandle& app) {
 
 void receive_deliveries(const AppHandle& app, int listener) {
   const std::vector<std::string> schemes = lookup_managed_state<DeepLinkService>(app).schemes;
-  // A sender that never finishes must not hold up the deliveries behind it.
-  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, kConnectionTimeoutSeconds,
-                              [&](const std::string& bytes) {
+  auto delivered = [&](const std::string& bytes) {
     auto decoded = decode_deep_link_delivery(bytes);
     if (!decoded) return;
     // The sender may be another build: the running instance takes only its own schemes.
     std::vector<std::string> urls = deep_link_urls(*decoded, schemes);
     if (urls.empty()) return;
     run_on_main_thread([app, urls = std::move(urls)]() mutable { deliver(app, std::move(urls)); });
-  });
+  };
+  serve_same_user_connections(listener, DEEP_LINK_DELIVERY_LIMIT, LAUNCH_CONNECTION_TIMEOUT_SECONDS,
+                              delivered);
 }
 
 // Sets `socket_path` once this process owns the socket file.
@@ -224,7 +222,7 @@ Status send_deep_links(const std::string& dir, const std::vector<std::string>& u
   if (!address) return fail("socket path too long");
   Connection connection = connect_unix(*address);
   if (connection.outcome != ConnectOutcome::Connected) return fail("no deep-link service listens");
-  set_socket_timeout(connection.fd.get(), kConnectionTimeoutSeconds);
+  set_socket_timeout(connection.fd.get(), LAUNCH_CONNECTION_TIMEOUT_SECONDS);
   if (!peer_is_same_user(connection.fd.get())) {
     return fail("the deep-link service runs as another user");
   }

@@ -1,10 +1,12 @@
 #include "corlith/local_socket.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace corlith {
@@ -64,13 +66,22 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> read_to_end(int fd, std::size_t limit) {
+std::optional<std::string> read_to_end(int fd, std::size_t limit, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   std::string bytes;
   char chunk[4096];
   while (true) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return bytes;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
     if (static_cast<std::size_t>(n) > limit - bytes.size()) return std::nullopt;
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
@@ -100,8 +111,7 @@ void serve_same_user_connections(int listener, std::size_t limit, int timeout_se
     }
     UniqueFd connection(accepted);
     if (!peer_is_same_user(connection.get())) continue;
-    if (timeout_seconds != 0) set_socket_timeout(connection.get(), timeout_seconds);
-    auto bytes = read_to_end(connection.get(), limit);
+    auto bytes = read_to_end(connection.get(), limit, timeout_seconds);
     connection.reset(-1);
     if (bytes) handle(std::move(*bytes));
   }

@@ -29,6 +29,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// How long either end of a launch's connection waits for the other.
+inline constexpr int LAUNCH_CONNECTION_TIMEOUT_SECONDS = 5;
+
 // Nothing when the path does not fit.
 std::optional<sockaddr_un> unix_socket_address(const std::string& path);
 
@@ -48,9 +51,9 @@ std::optional<UniqueFd> listen_unix(const std::string& path, const sockaddr_un& 
 // Whole or not at all (false); never raises SIGPIPE.
 bool send_all(int fd, std::string_view bytes);
 
-// Everything up to the end of the stream, or up to an error or time-out. Nothing when more
-// than `limit` bytes arrive.
-std::optional<std::string> read_to_end(int fd, std::size_t limit);
+// Everything up to the end of the stream within `seconds` in all. Nothing on an error or
+// time-out, or when more than `limit` bytes arrive.
+std::optional<std::string> read_to_end(int fd, std::size_t limit, int seconds);
 
 // Only the user who runs this process may talk to it, on either end of a connection.
 bool peer_is_same_user(int fd);
@@ -59,8 +62,9 @@ bool peer_is_same_user(int fd);
 void set_socket_timeout(int fd, int seconds);
 
 // Accepts connections one after another until the listener is closed. Each one from this
-// user is read to its end (at most `limit` bytes; within `timeout_seconds` when that is not
-// 0) and handed to `handle`; other users' connections and failed reads are dropped.
+// user is read to its end (at most `limit` bytes, within `timeout_seconds`, so that a client
+// that never finishes cannot hold up the ones behind it) and handed to `handle`; other
+// users' connections and failed reads are dropped.
 void serve_same_user_connections(int listener, std::size_t limit, int timeout_seconds,
                                  const std::function<void(std::string)>& handle);
 

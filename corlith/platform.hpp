@@ -37,7 +37,7 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Main thread, while the application is built and before any service starts.
+  // Main thread, while the application is built, once the services have started.
   virtual Status init(const AppContext& context) = 0;
 
   // Main thread, before init: the engine's remote inspector on 127.0.0.1:port, and developer

@@ -1,6 +1,7 @@
 #include "corlith/single_instance.hpp"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "corlith/launch_args.hpp"
 #include "corlith/local_socket.hpp"
+#include "corlith/log.hpp"
 #include "corlith/second_instance_message.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/utf8.hpp"
@@ -30,18 +32,29 @@ std::string current_dir() {
 }
 
 void listen_for_launches(const AppHandle& app, int listener, SecondInstanceCallback callback) {
-  serve_same_user_connections(listener, SIZE_MAX, 0, [&](const std::string& bytes) {
+  auto launched = [&](const std::string& bytes) {
     auto message = parse_second_instance_message(bytes);
     if (message) callback(app, std::move(message->args), std::move(message->cwd));
-  });
+  };
+  serve_same_user_connections(listener, SIZE_MAX, LAUNCH_CONNECTION_TIMEOUT_SECONDS, launched);
 }
 
-enum class Attempt { Sent, Absent, Failed };
+bool file_of_another_user(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && info.st_uid != ::getuid();
+}
 
-Attempt hand_over(const sockaddr_un& address) {
+enum class Attempt { Sent, Absent, OtherUser, Failed };
+
+Attempt hand_over(const std::string& path, const sockaddr_un& address) {
   Connection connection = connect_unix(address);
   if (connection.outcome == ConnectOutcome::Absent) return Attempt::Absent;
-  if (connection.outcome == ConnectOutcome::Failed) return Attempt::Failed;
+  if (connection.outcome == ConnectOutcome::Failed) {
+    return file_of_another_user(path) ? Attempt::OtherUser : Attempt::Failed;
+  }
+  // The arguments can carry a login link: they go to no other user's process.
+  if (!peer_is_same_user(connection.fd.get())) return Attempt::OtherUser;
+  set_socket_timeout(connection.fd.get(), LAUNCH_CONNECTION_TIMEOUT_SECONDS);
   std::string message = build_second_instance_message(current_dir(), process_arguments());
   if (!send_all(connection.fd.get(), message)) return Attempt::Failed;
   ::shutdown(connection.fd.get(), SHUT_WR);
@@ -54,17 +67,21 @@ Status initialise(const AppHandle& app, SecondInstanceCallback callback,
   const std::string path = single_instance_socket_path(app_config(app).identifier);
   auto address = unix_socket_address(path);
   if (!address) return {};
-  switch (hand_over(*address)) {
-    case Attempt::Sent:
-      if (before_exit) before_exit(app);
-      ::_exit(0);
-    case Attempt::Failed:
-      return {};  // start without the guard
-    case Attempt::Absent:
-      break;
+  const Attempt attempt = hand_over(path, *address);
+  if (attempt == Attempt::Sent) {
+    if (before_exit) before_exit(app);
+    ::_exit(0);
   }
-  auto listener = listen_unix(path, *address);
-  if (!listener) return {};
+  std::optional<UniqueFd> listener;
+  if (attempt == Attempt::Absent) listener = listen_unix(path, *address);
+  if (!listener) {
+    // Without the guard: later launches are not told apart from this one.
+    if (attempt == Attempt::OtherUser || file_of_another_user(path)) {
+      write_stderr("[single-instance] " + path +
+                   " belongs to another user; starting without the single-instance guard");
+    }
+    return {};
+  }
   listening = true;
   int fd = listener->release();
   AppHandle handle = clone_app_handle(app);

@@ -2,6 +2,8 @@
 // The single-instance guard, service "single-instance". At initialisation it hands a second
 // launch's working directory and arguments to the running instance and ends the process
 // with status 0; otherwise it listens for later launches and calls back once per message.
+// The socket's path is shared by every user: a launch talks only to a listener of its own
+// user, and when another user's holds the path it says so and starts without the guard.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "src/app_menu.hpp"
 
+#include "corlith/task_pool.hpp"
 #include "src/signin.hpp"
 #include "src/update_triggers.hpp"
 
@@ -54,7 +55,10 @@ void handle_menu_event(const corlith::AppHandle& app, corlith::MenuEvent event) 
       tracel::spawn_update_check(corlith::clone_app_handle(app), true, true);
       break;
     case MenuAction::SignIn:
-      start_signin(app);
+      // The opener may run as long as the browser it starts: it is waited for on a worker,
+      // so the window, its page and the login link's hand-back go on meanwhile.
+      corlith::spawn_async_task(
+          [handle = corlith::clone_app_handle(app)] { start_signin(handle); });
       break;
   }
 }

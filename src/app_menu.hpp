@@ -15,5 +15,5 @@ enum class MenuAction { CheckForUpdates, SignIn };
 std::optional<MenuAction> menu_action_for(std::string_view id);
 
 // "check_for_updates" spawns an interactive check and returns; "signin" starts the browser
-// sign-in and waits for it; any other id (letter case counts) does nothing.
+// sign-in on a worker and returns; any other id (letter case counts) does nothing.
 void handle_menu_event(const corlith::AppHandle& app, corlith::MenuEvent event);

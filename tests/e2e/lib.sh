@@ -106,7 +106,6 @@ e2e_start_xvfb() {
 # The stand-in editor on 127.0.0.1:443; requests are logged to $E2E_REQUESTS. Arguments
 # are passed on to the server (--page FILE serves another page at "/").
 E2E_REQUESTS="$E2E_WORK/requests.log"
-# Arguments go to the server (--signin).
 e2e_start_editor_server() {
   : >"$E2E_REQUESTS"
   node "$E2E_SOURCE_DIR/tests/e2e/fixtures/editor_server.mjs" "$@" \

@@ -85,17 +85,36 @@ TEST(App, ServicesInRegistrationOrderThenTheCoreServices) {
                                       "core:resources", "core:image", "core:menu"}));
 }
 
-TEST(App, AFailingServiceStopsTheBuildBeforeTheNextOne) {
-  std::vector<std::string> log;
-  auto builder = corlith::create_app_builder(
-      std::make_unique<test::FakePlatform>(std::make_shared<test::Record>()));
-  corlith::add_plugin(builder, noting("a", log));
-  corlith::add_plugin(builder, noting("b", log, true));
-  corlith::add_plugin(builder, noting("c", log));
-  auto app = corlith::build_application(std::move(builder), build_app_context({}));
-  ASSERT_FALSE(app.ok());
-  EXPECT_EQ(app.error(), "failed to initialise service b: no b");
-  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+// The window layer starts after every service, so a second launch that ends in its guard
+// needs no display. A failed build runs the services' exit hooks (their socket files go).
+TEST(App, AFailingServiceOrWindowLayerStopsTheBuildAndRunsTheExitHooks) {
+  struct Case {
+    bool service_b_fails;
+    std::string error;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {true, "failed to initialise service b: no b", {"a", "b", "a exits"}},
+      {false, "cannot open display", {"a", "b", "c", "window layer", "a exits"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    auto record = std::make_shared<test::Record>();
+    record->init = [&log] {
+      log.push_back("window layer");
+      return corlith::fail("cannot open display");
+    };
+    auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
+    corlith::Service a = noting("a", log);
+    a.on_exit = [&log](const corlith::AppHandle&) { log.push_back("a exits"); };
+    corlith::add_plugin(builder, std::move(a));
+    corlith::add_plugin(builder, noting("b", log, c.service_b_fails));
+    corlith::add_plugin(builder, noting("c", log));
+    auto app = corlith::build_application(std::move(builder), build_app_context({}));
+    ASSERT_FALSE(app.ok());
+    EXPECT_EQ(app.error(), c.error);
+    EXPECT_EQ(log, c.log);
+  }
 }
 
 // The engine opens its inspector with its web context, which the platform makes at init.

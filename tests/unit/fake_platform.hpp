@@ -1,5 +1,6 @@
 #pragma once
 // A window layer without a display: records what the host asks of it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace test {
 
 struct Record {
+  std::function<corlith::Status()> init;  // what the layer's start answers; empty: success
   std::vector<corlith::WebviewWindowBuilder> built;
   std::vector<std::string> calls;  // "show main", "focus main", "navigate main URL", ...
   std::vector<std::function<void()>> destroy;  // one per built window
@@ -72,7 +74,7 @@ class FakePlatform : public corlith::Platform {
 
   corlith::Status init(const corlith::AppContext&) override {
     record_->platform_steps.push_back("init");
-    return {};
+    return record_->init ? record_->init() : corlith::Status{};
   }
   void open_remote_inspector(std::uint16_t port) override {
     record_->platform_steps.push_back("inspector " + std::to_string(port));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "corlith/local_socket.hpp"
 #include "corlith/second_instance_message.hpp"
 #include "corlith/single_instance.hpp"
 #include "fake_platform.hpp"
@@ -50,9 +52,12 @@ corlith::AppContext context_with_own_socket() {
   return context;
 }
 
-corlith::Result<corlith::AppHandle> build_guarded(corlith::AppContext context) {
-  auto builder = corlith::create_app_builder(
-      std::make_unique<test::FakePlatform>(std::make_shared<test::Record>()));
+// `start_window_layer` is what the window layer's start does; empty: it succeeds.
+corlith::Result<corlith::AppHandle> build_guarded(
+    corlith::AppContext context, std::function<corlith::Status()> start_window_layer = {}) {
+  auto record = std::make_shared<test::Record>();
+  record->init = std::move(start_window_layer);
+  auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
   corlith::add_plugin(builder, corlith::single_instance_plugin(record_launch));
   return corlith::build_application(std::move(builder), std::move(context));
 }
@@ -92,7 +97,9 @@ TEST_F(SingleInstanceGuard, SecondLaunchHandsOverAndExitsZero) {
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
 
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must not rebuild the first instance
-  EXPECT_EXIT((void)build_guarded(context_), testing::ExitedWithCode(0), "");
+  // It ends before the window layer starts, so it needs no display.
+  EXPECT_EXIT((void)build_guarded(context_, []() -> corlith::Status { ::_exit(3); }),
+              testing::ExitedWithCode(0), "");
 
   auto launch = next_launch(std::chrono::seconds(10));
   ASSERT_TRUE(launch.has_value());
@@ -152,6 +159,52 @@ TEST_F(SingleInstanceGuard, MessagesFromAnotherUserAreDropped) {
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->cwd, "/mine");
   EXPECT_FALSE(next_launch(std::chrono::milliseconds(200)).has_value());
+}
+
+// The arguments can carry a login link: a launch that finds another user's process on the
+// shared path sends it nothing, says so, and starts as an instance of its own.
+TEST_F(SingleInstanceGuard, AListenerOfAnotherUserGetsNothingAndTheLaunchStartsUnguarded) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  int ready[2];
+  int heard[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(heard), 0);
+  pid_t other = ::fork();
+  if (other == 0) {
+    // Another user's listener: reports how many bytes its first connection brought.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    auto address = corlith::unix_socket_address(path_);
+    auto listener = corlith::listen_unix(path_, *address);
+    if (!listener) ::_exit(3);
+    (void)!::write(ready[1], "r", 1);
+    long total = -1;  // nobody connected
+    pollfd asked{listener->get(), POLLIN, 0};
+    if (::poll(&asked, 1, 10000) == 1) {
+      int connection = ::accept(listener->get(), nullptr, nullptr);
+      corlith::set_socket_timeout(connection, 10);
+      total = 0;
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(connection, chunk, sizeof chunk)) > 0;) total += n;
+    }
+    (void)!::write(heard[1], &total, sizeof total);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(::_exit(build_guarded(context_).ok() ? 7 : 8), testing::ExitedWithCode(7),
+              "\\[single-instance\\] " + path_ +
+                  " belongs to another user; starting without the single-instance guard");
+  long total = -1;
+  ASSERT_EQ(::read(heard[0], &total, sizeof total), static_cast<ssize_t>(sizeof total));
+  EXPECT_EQ(total, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u) << "the other user's socket was replaced";
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  for (int fd : {ready[0], ready[1], heard[0], heard[1]}) ::close(fd);
 }
 
 }  // namespace
