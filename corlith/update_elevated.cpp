@@ -36,6 +36,7 @@ exit 1
 )sh";
 
 constexpr const char* kKept = "kept ";
+constexpr int kSwapSeconds = 600;
 
 // One line without its line feed; nothing at the end of the stream first.
 std::optional<std::string> read_line(int fd) {
@@ -89,7 +90,8 @@ Status swap_in_as_administrator(const fs::path& bundle, const std::string& folde
   InstallFinalStep final_step;
   (void)send_all(ours.get(), placed ? "ready\n" : "stop\n");
   ::shutdown(ours.get(), SHUT_WR);
-  const std::string rest = read_to_end(ours.get(), 8192).value_or("");
+  // The script's last words come after its chown and swap, however long the tree takes.
+  const std::string rest = read_to_end(ours.get(), 8192, kSwapSeconds).value_or("");
   const bool ok = exited_cleanly(*pid);
   if (!placed) return placed;
   if (ok) return {};
