@@ -46,7 +46,8 @@ void Channel::handle(SchemeRequest request, std::function<void(SchemeResponse)> 
 
 std::optional<SchemeResponse> Channel::refuse_head(const SchemeRequest& head) const {
   // The key comes first: without it nothing of the request is looked at.
-  if (!invoke_key_matches(head.headers, invoke_key_)) return error_response(403, "invalid invoke key");
+  if (!invoke_key_matches(head.headers, invoke_key_))
+    return error_response(403, "invalid invoke key");
   if (head.method != "POST") return error_response(400, "method not allowed: " + head.method);
   auto key = command_key_from_path(head.path);
   if (!key) return error_response(400, key.error());

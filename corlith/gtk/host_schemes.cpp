@@ -86,9 +86,8 @@ void answer(WebKitURISchemeRequest* request, const SchemeResponse& response) {
 
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
                   SchemeRequest prepared) {
-  state.handlers.ipc(std::move(prepared), [request](SchemeResponse response) {
-    answer(request.get(), response);
-  });
+  state.handlers.ipc(std::move(prepared),
+                     [request](SchemeResponse response) { answer(request.get(), response); });
 }
 
 void read_next_chunk(PendingIpc* pending);

@@ -59,8 +59,7 @@ TEST_F(ChannelRequests, TableOfRequestsFromAPage) {
       {"a 5 MiB payload in parts",
        "return await invoke('plugin:test|echo', pattern(" + five_mib + "));", five_mib,
        pattern(5 << 20)},
-      {"a part that overruns its span",
-       "return await part('over', 0, 2, 10, new Uint8Array(6));",
+      {"a part that overruns its span", "return await part('over', 0, 2, 10, new Uint8Array(6));",
        R"("400 inconsistent channel data part")"},
       {"a contradicting total",
        "return [await part('clash', 0, 2, 10, new Uint8Array(5)),"
@@ -136,19 +135,20 @@ TEST_F(ChannelRequests, ANewPageDropsThePartsInFlight) {
   load(page_url("/next"));
   EXPECT_EQ(channel().parts().transfers(), 0u);
   // The rest of the payload finds nothing to join.
-  EXPECT_EQ(run(prelude() +
-                "await part('left', 1, 2, 10, new Uint8Array(5));"
-                "return await post('plugin:test|echo', { 'content-type': 'application/octet-stream',"
-                "  'corlith-transfer': 'left', 'corlith-parts': '2' }, new Uint8Array(0));"),
-            R"("400 missing channel data part")");
+  EXPECT_EQ(
+      run(prelude() +
+          "await part('left', 1, 2, 10, new Uint8Array(5));"
+          "return await post('plugin:test|echo', { 'content-type': 'application/octet-stream',"
+          "  'corlith-transfer': 'left', 'corlith-parts': '2' }, new Uint8Array(0));"),
+      R"("400 missing channel data part")");
   EXPECT_TRUE(echoed().empty());
 }
 
 TEST_F(ChannelRequests, AViewTheHostDoesNotKnowIsAdmittedAsNobody) {
   auto* manager = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      internals_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(internals_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

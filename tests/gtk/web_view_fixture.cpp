@@ -68,7 +68,8 @@ Result<std::vector<Grant>> admit(std::string_view key, std::string_view window,
                                  std::string_view webview, const PageOrigin& origin) {
   std::string seen = origin.local ? "local" : origin.url ? origin.url->href() : "";
   world->asked.push_back({std::string(key), std::string(window), std::string(webview), seen});
-  if (window != "main" || webview != "main") return fail("Command " + std::string(key) + " not allowed by ACL");
+  if (window != "main" || webview != "main")
+    return fail("Command " + std::string(key) + " not allowed by ACL");
   return std::vector<Grant>{Grant{}};
 }
 
@@ -77,7 +78,8 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
   WebKitWebView* found = nullptr;
-  for (GList* at = children; at && !found; at = at->next) found = find_web_view(GTK_WIDGET(at->data));
+  for (GList* at = children; at && !found; at = at->next)
+    found = find_web_view(GTK_WIDGET(at->data));
   g_list_free(children);
   return found;
 }
@@ -105,7 +107,8 @@ void WebViewFixture::SetUpTestSuite() {
         serve_app_asset(world->context.assets, path, world->context.config.security.csp);
     std::string page(answer.body.begin(), answer.body.end());
     const std::string forward = "location.replace(REMOTE_URL)";
-    if (auto at = page.find(forward); at != std::string::npos) page.replace(at, forward.size(), "0");
+    if (auto at = page.find(forward); at != std::string::npos)
+      page.replace(at, forward.size(), "0");
     answer.body.assign(page.begin(), page.end());
     return answer;
   };
@@ -168,7 +171,8 @@ std::string WebViewFixture::run(const std::string& body) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
           char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_string(value);
           out->text = text ? text : "undefined";

@@ -2,8 +2,8 @@
 // A real GTK platform with one WebKit web view whose page channel is a Channel with one test
 // command, "plugin:test|echo", and an admission that records who asked. Pages come from a
 // loopback server; helpers load a page and run a script, each waiting on the main loop.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>

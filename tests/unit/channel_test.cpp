@@ -300,8 +300,8 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
     EXPECT_EQ(plan.refusal->status, c.status) << c.name;
     EXPECT_EQ(text_of(plan.refusal->body), c.text) << c.name;
     EXPECT_NE(std::ranges::find(plan.refusal->headers,
-                                std::pair<std::string, std::string>{
-                                    "Access-Control-Allow-Origin", "https://tracel.orrendal.com"}),
+                                std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                                    "https://tracel.orrendal.com"}),
               plan.refusal->headers.end())
         << c.name;
   }

@@ -138,8 +138,8 @@ TEST(SchemeRequestGlue, PathOriginAndLabels) {
   corlith::Headers headers = {{"Content-Type", "application/json"},
                               {"origin", "https://tracel.orrendal.com"}};
   auto request =
-      corlith::make_scheme_request("POST", "ipc://localhost/plugin%3Afs%7Cread_file?x=1#f",
-                                   headers, {1, 2}, corlith::ViewLabels{"main", "main"});
+      corlith::make_scheme_request("POST", "ipc://localhost/plugin%3Afs%7Cread_file?x=1#f", headers,
+                                   {1, 2}, corlith::ViewLabels{"main", "main"});
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/plugin%3Afs%7Cread_file");
   EXPECT_EQ(request.origin, "https://tracel.orrendal.com");
