@@ -157,34 +157,14 @@ TEST_F(ChannelRequests, AViewTheHostDoesNotKnowIsAdmittedAsNobody) {
   g_object_unref(manager);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(stranger));
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(stranger, page_url("/stranger").c_str());
-  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(stranger); }));
+  load(page_url("/stranger"), stranger);
 
-  struct {
-    bool done = false;
-    std::string answer;
-  } out;
-  const std::string body =
-      "return await window.__CORLITH_INTERNALS__.invoke('plugin:test|echo', 3)"
-      "  .then((v) => 'ran', (e) => 'refused: ' + e);";
-  webkit_web_view_call_async_javascript_function(
-      stranger, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* got = static_cast<decltype(out)*>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value) {
-          char* text = jsc_value_to_string(value);
-          got->answer = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        got->done = true;
-      },
-      &out);
-  ASSERT_TRUE(spin_until([&] { return out.done; }));
+  const std::string answer =
+      run("return await window.__CORLITH_INTERNALS__.invoke('plugin:test|echo', 3)"
+          "  .then((v) => 'ran', (e) => 'refused: ' + e);",
+          stranger);
   gtk_widget_destroy(window);
-  EXPECT_EQ(out.answer, "refused: Command plugin:test|echo not allowed by ACL");
+  EXPECT_EQ(answer, R"("refused: Command plugin:test|echo not allowed by ACL")");
   ASSERT_EQ(asked().size(), 1u);
   EXPECT_EQ(asked()[0].window, "");
   EXPECT_EQ(asked()[0].webview, "");

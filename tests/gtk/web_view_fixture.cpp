@@ -12,8 +12,8 @@
 namespace corlith::testing {
 namespace {
 
-// One platform, window and server for the whole program: GTK starts once per process, and
-// a web view's first page costs a second or more here.
+// One platform, window and server for the whole program, never torn down: GTK starts once
+// per process, and a web view's first page costs a second or more here.
 struct World {
   AppContext context;
   std::unique_ptr<Platform> platform;
@@ -129,8 +129,6 @@ void WebViewFixture::SetUpTestSuite() {
   spin_until([] { return !webkit_web_view_is_loading(view()); });
 }
 
-void WebViewFixture::TearDownTestSuite() {}  // the world lives until the program ends
-
 std::string WebViewFixture::internals_script() {
   return render_internals_script(HOST_INTERNALS_SCRIPT, kTestKey);
 }
@@ -146,19 +144,20 @@ bool WebViewFixture::spin_until(const std::function<bool()>& done, double second
   return true;
 }
 
-void WebViewFixture::load(const std::string& url) {
+void WebViewFixture::load(const std::string& url, WebKitWebView* in) {
+  if (!in) in = view();
   bool finished = false;
   gulong handler = g_signal_connect(
-      view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+      in, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
       }),
       &finished);
-  webkit_web_view_load_uri(view(), url.c_str());
+  webkit_web_view_load_uri(in, url.c_str());
   EXPECT_TRUE(spin_until([&] { return finished; })) << "no load of " << url;
-  g_signal_handler_disconnect(view(), handler);
+  g_signal_handler_disconnect(in, handler);
 }
 
-std::string WebViewFixture::run(const std::string& body) {
+std::string WebViewFixture::run(const std::string& body, WebKitWebView* in) {
   struct Outcome {
     bool done = false;
     std::string text;
@@ -166,7 +165,7 @@ std::string WebViewFixture::run(const std::string& body) {
   const std::string wrapped = "try { return JSON.stringify(await (async () => {" + body +
                               "})()); } catch (e) { return 'error: ' + e; }";
   webkit_web_view_call_async_javascript_function(
-      view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+      in ? in : view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
       nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
@@ -192,7 +191,6 @@ std::string WebViewFixture::run(const std::string& body) {
 WebKitWebView* WebViewFixture::view() { return world->view; }
 
 Channel& WebViewFixture::channel() { return *world->channel; }
-LoopbackHttp& WebViewFixture::server() { return *world->server; }
 std::vector<Asked>& WebViewFixture::asked() { return world->asked; }
 std::vector<std::string>& WebViewFixture::echoed() { return world->echoed; }
 

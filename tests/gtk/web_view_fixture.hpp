@@ -31,20 +31,18 @@ struct Asked {
 class WebViewFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
-  static void TearDownTestSuite();
 
-  // Loads the URL in the main view and waits for the load to finish.
-  static void load(const std::string& url);
-  // Runs the body of an async function in the main view's top frame and returns its
-  // value as JSON text, or "error: ..." when it throws.
-  static std::string run(const std::string& body);
+  // Loads the URL in the view (the main view by default) and waits for the load to finish.
+  static void load(const std::string& url, WebKitWebView* in = nullptr);
+  // Runs the body of an async function in the view's top frame (the main view's by default)
+  // and returns its value as JSON text, or "error: ..." when it throws.
+  static std::string run(const std::string& body, WebKitWebView* in = nullptr);
   // Runs the main loop until the condition holds or the seconds pass.
   static bool spin_until(const std::function<bool()>& done, double seconds = 20);
 
   static WebKitWebView* view();
   static WebKitWebContext* context() { return webkit_web_view_get_context(view()); }
   static Channel& channel();
-  static LoopbackHttp& server();
   // http://127.0.0.1:port/path, or the same server under another origin.
   static std::string page_url(const std::string& path);
   static std::string other_origin_url(const std::string& path);
