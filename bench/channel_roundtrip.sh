@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of the page channel in the real executable under Xvfb: a small admitted command
 # against a bare custom-scheme fetch, and a 64 MiB write_file against one bare 64 MiB POST
-# and against dd; prints the ratios and the peak memory that the writes add to the shell.
+# (refused for its missing key, unread) and against dd; prints the ratios and the peak memory
+# that the writes add to the shell.
 # Usage (as root):
 #   bash bench/channel_roundtrip.sh build/orrendal-tracel
 TRACEL_SOURCE_DIR=${TRACEL_SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}

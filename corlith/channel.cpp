@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::string_view kKeyPlaceholder = "__CORLITH_INVOKE_KEY__";
 
+// The page's fetch reads the answer only when it names the calling origin.
+SchemeResponse for_origin(SchemeResponse response, const std::string& origin) {
+  if (!origin.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  return response;
+}
+
 }  // namespace
 
 Channel::Channel(std::string invoke_key, Services services, DispatchSeams seams,
@@ -23,13 +29,11 @@ Channel::Channel(std::string invoke_key, Services services, DispatchSeams seams,
 void Channel::handle(SchemeRequest request, std::function<void(SchemeResponse)> respond) {
   // At most one response, even when a seam throws after the reply was handed on; nothing
   // may unwind into the GLib callback that called us.
-  // The page's fetch reads the answer only when it names the calling origin.
   auto sent = std::make_shared<std::atomic<bool>>(false);
   std::function<void(SchemeResponse)> once = [sent, origin = request.origin,
                                               respond = std::move(respond)](SchemeResponse r) {
     if (sent->exchange(true)) return;
-    if (!origin.empty()) r.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    respond(std::move(r));
+    respond(for_origin(std::move(r), origin));
   };
   try {
     serve(std::move(request), once);
@@ -40,11 +44,18 @@ void Channel::handle(SchemeRequest request, std::function<void(SchemeResponse)> 
   }
 }
 
-void Channel::serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond) {
+std::optional<SchemeResponse> Channel::refuse_head(const SchemeRequest& head) const {
   // The key comes first: without it nothing of the request is looked at.
-  if (!invoke_key_matches(request.headers, invoke_key_)) {
-    return respond(error_response(403, "invalid invoke key"));
-  }
+  if (!invoke_key_matches(head.headers, invoke_key_))
+    return error_response(403, "invalid invoke key");
+  if (head.method != "POST") return error_response(400, "method not allowed: " + head.method);
+  auto key = command_key_from_path(head.path);
+  if (!key) return error_response(400, key.error());
+  return std::nullopt;
+}
+
+void Channel::serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond) {
+  if (auto refusal = refuse_head(request)) return respond(std::move(*refusal));
   std::optional<std::size_t> placed = request.placed;
   auto parsed = to_command_request(std::move(request), local_schemes_);
   if (!parsed) return respond(error_response(400, parsed.error()));
@@ -84,15 +95,24 @@ void Channel::serve(SchemeRequest request, const std::function<void(SchemeRespon
   dispatch_page_command(services_, seams_, std::move(command), std::move(reply));
 }
 
-std::optional<PartPlace> Channel::part_place(const SchemeRequest& head) {
-  if (head.method != "POST" || !invoke_key_matches(head.headers, invoke_key_)) return std::nullopt;
-  auto key = command_key_from_path(head.path);
-  if (!key || *key != kChannelDataCommand) return std::nullopt;
-  auto part = read_part_headers(head.headers, true);
-  if (!part) return std::nullopt;
-  auto place = parts_.place(head.webview_label, *part);
-  if (!place) return std::nullopt;
-  return std::move(*place);
+BodyPlan Channel::plan_body(const SchemeRequest& head) {
+  BodyPlan plan;
+  auto refuse = [&plan, &head](SchemeResponse response) {
+    plan.refusal = for_origin(std::move(response), head.origin);
+    return plan;
+  };
+  try {
+    if (auto refusal = refuse_head(head)) return refuse(std::move(*refusal));
+    if (*command_key_from_path(head.path) != kChannelDataCommand) return plan;
+    auto part = read_part_headers(head.headers, true);
+    if (!part) return refuse(error_response(400, part.error()));
+    auto place = parts_.place(head.webview_label, *part);
+    if (!place) return refuse(error_response(400, place.error()));
+    plan.place = std::move(*place);
+  } catch (const std::exception& e) {
+    return refuse(error_response(500, std::string("channel failure: ") + e.what()));
+  }
+  return plan;
 }
 
 std::string render_internals_script(std::string_view script_text, std::string_view invoke_key) {

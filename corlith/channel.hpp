@@ -8,10 +8,11 @@
 // request and finish it from `respond` with the status, content type, body and every header
 // of the SchemeResponse (they include Content-Type and Access-Control-Allow-Origin, without
 // which the page cannot read the answer). Read the body stream without blocking the main
-// loop: a synchronous read of a 10 MiB part took 150 to 650 ms here. Before reading, ask
-// part_place where the body goes. The init script
+// loop: a synchronous read of a 10 MiB part took 150 to 650 ms here. Before touching the
+// body, ask plan_body whether and where to read it. The init script
 // is render_internals_script(internals.js, key), injected top frame only at document start.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +33,13 @@ class Channel {
   // Main thread. `respond` is called exactly once, on the main thread, now or later.
   void handle(SchemeRequest request, std::function<void(SchemeResponse)> respond);
 
-  // Main thread, before the body of `head` is read: where a part of a large payload goes,
-  // so that its bytes land in the joined payload straight away. Nothing for any other
-  // request, and for a part that is refused (handle() then says why). The request is then
-  // handed to handle() with `placed` set to the number of bytes read into the place.
-  std::optional<PartPlace> part_place(const SchemeRequest& head);
+  // Main thread, before the body of `head` is read, from its method, path and headers
+  // alone: a refusal to answer without reading the body at all (no or a wrong key, another
+  // method, a bad command name, a refused part), or, for a part of a large payload, where
+  // its bytes go, so that they land in the joined payload straight away. Otherwise the body
+  // is read into the request. The request is then handed to handle(), with `placed` set to
+  // the number of bytes read into the place.
+  BodyPlan plan_body(const SchemeRequest& head);
 
   // The web view's page went away: its unclaimed parts are dropped.
   void forget_webview(const std::string& webview_label) { parts_.drop_webview(webview_label); }
@@ -45,6 +48,8 @@ class Channel {
 
  private:
   void serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond);
+  // The answer to a request refused for its key, method or command name.
+  std::optional<SchemeResponse> refuse_head(const SchemeRequest& head) const;
 
   std::string invoke_key_;
   Services services_;

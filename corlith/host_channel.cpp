@@ -83,9 +83,10 @@ Status start_page_channel(const AppHandle& app) {
     if (!held) return respond(error_response(500, "the application has ended"));
     held->channel->handle(std::move(request), std::move(respond));
   };
-  handlers.ipc_place = [weak](const SchemeRequest& head) -> std::optional<PartPlace> {
+  handlers.ipc_body = [weak](const SchemeRequest& head) {
     AppHandle held = weak.lock();
-    return held ? held->channel->part_place(head) : std::nullopt;
+    if (!held) return BodyPlan{error_response(500, "the application has ended"), std::nullopt};
+    return held->channel->plan_body(head);
   };
   handlers.asset = [weak](std::string_view path) {
     AppHandle held = weak.lock();

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,12 @@ struct PartPlace {
   std::size_t offset = 0;
   std::size_t length = 0;
   std::uint8_t* data() const { return buffer->bytes().data() + offset; }
+};
+
+// What the window layer does with a channel request's body, decided before it is touched.
+struct BodyPlan {
+  std::optional<SchemeResponse> refusal;  // the answer; the body is never read
+  std::optional<PartPlace> place;         // read into this; otherwise into the request
 };
 
 class PartStore {

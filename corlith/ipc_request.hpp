@@ -18,8 +18,9 @@ namespace corlith {
 using Bytes = std::vector<std::uint8_t>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The custom URI scheme of the channel; the page posts to "corlith-ipc://localhost/<key>".
-inline constexpr std::string_view kIpcScheme = "corlith-ipc";
+// The custom URI scheme of the channel; the page posts to "ipc://localhost/<key>", the
+// address that content-security policies written for the host's channel admit ("ipc:").
+inline constexpr std::string_view kIpcScheme = "ipc";
 // Request header carrying the per-launch invoke key.
 inline constexpr std::string_view kInvokeKeyHeader = "corlith-invoke-key";
 // Headers of a payload sent in parts: the transfer id, the part's index, the part count and

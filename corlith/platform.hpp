@@ -16,11 +16,11 @@ namespace corlith {
 
 // What the host answers on its two schemes.
 struct SchemeHandlers {
-  // The page channel ("corlith-ipc"); `respond` runs once, on the main thread.
+  // The page channel ("ipc", at ipc://localhost); `respond` runs once, on the main thread.
   std::function<void(SchemeRequest, std::function<void(SchemeResponse)> respond)> ipc;
-  // Asked before a channel request's body is read: a place of the channel's own for it,
-  // or nothing to read it into the request.
-  std::function<std::optional<PartPlace>(const SchemeRequest& head)> ipc_place;
+  // Asked before a channel request's body is touched: refuse it unread, read it into a
+  // place of the channel's own, or read it into the request.
+  std::function<BodyPlan(const SchemeRequest& head)> ipc_body;
   // The local asset protocol ("corlith", at corlith://localhost); the URL's path.
   std::function<AssetResponse(std::string_view path)> asset;
   // A web view's main frame committed a new page.

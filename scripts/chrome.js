@@ -218,6 +218,17 @@
     const style = el('style', { textContent: STYLE_SHEET });
     style.setAttribute(MARKER_ATTR, '');
     container(document.head).appendChild(style);
+    // A page whose policy refuses inline style elements (the splash page's has a nonce)
+    // leaves it without a sheet; a constructed sheet is not subject to that policy.
+    if (!style.sheet && typeof CSSStyleSheet === 'function' && document.adoptedStyleSheets) {
+      try {
+        const sheet = new CSSStyleSheet();
+        sheet.replaceSync(STYLE_SHEET);
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      } catch (_) {
+        // No strip styles: the page keeps working without them.
+      }
+    }
 
     if (!document.getElementById(STRIP_ID)) {
       container(document.body).appendChild(el('div', { id: STRIP_ID }));

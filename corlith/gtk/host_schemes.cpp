@@ -77,14 +77,17 @@ constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 constexpr std::size_t kLargestRead = std::size_t{4} << 20;
 
+void answer(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  assert_main_thread("channel response");
+  GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+  finish(request, response.status, response.content_type, response.headers, body);
+  g_bytes_unref(body);
+}
+
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
                   SchemeRequest prepared) {
-  state.handlers.ipc(std::move(prepared), [request](SchemeResponse response) {
-    assert_main_thread("channel response");
-    GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-    finish(request.get(), response.status, response.content_type, response.headers, body);
-    g_bytes_unref(body);
-  });
+  state.handlers.ipc(std::move(prepared),
+                     [request](SchemeResponse response) { answer(request.get(), response); });
 }
 
 void read_next_chunk(PendingIpc* pending);
@@ -166,13 +169,24 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   SchemeRequest prepared =
       make_scheme_request(method ? method : "", webkit_uri_scheme_request_get_uri(request),
                           request_headers(request), {}, labels);
+  // Only a request whose head passes has its body touched: the engine's getter has crashed
+  // on bodies that a page can send (a Blob), and a refused request has nothing to say.
+  BodyPlan plan = state->handlers.ipc_body ? state->handlers.ipc_body(prepared) : BodyPlan{};
+  if (plan.refusal) return answer(request, *plan.refusal);
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return dispatch_ipc(*state, std::move(held), std::move(prepared));
-  std::optional<PartPlace> place;
-  if (state->handlers.ipc_place) place = state->handlers.ipc_place(prepared);
-  auto* pending = new PendingIpc{state, std::move(held), std::move(prepared),
-                                 GObjectPtr<GInputStream>::adopt(body), std::move(place), 0, {0}, {}};
+  if (body == nullptr) {
+    if (plan.place) prepared.placed = 0;
+    return dispatch_ipc(*state, std::move(held), std::move(prepared));
+  }
+  auto* pending = new PendingIpc{state,
+                                 std::move(held),
+                                 std::move(prepared),
+                                 GObjectPtr<GInputStream>::adopt(body),
+                                 std::move(plan.place),
+                                 0,
+                                 {0},
+                                 {}};
   // Read without blocking the loop: large bodies take long.
   if (pending->place) return make_buffer_then_read(pending);
   read_next_chunk(pending);

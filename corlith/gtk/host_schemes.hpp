@@ -14,7 +14,7 @@ namespace corlith {
 // Main thread only; the view's labels from the host's table, none for a view not in it.
 using ViewLabelLookup = std::function<std::optional<ViewLabels>(WebKitWebView*)>;
 
-// Registers "corlith-ipc" and "corlith" on the context, both as secure (a fetch from an
+// Registers "ipc" and "corlith" on the context, both as secure (a fetch from an
 // HTTPS page fails before it reaches us otherwise). Once per context.
 void register_host_schemes(WebKitWebContext* context, SchemeHandlers handlers,
                            ViewLabelLookup labels);

@@ -9,7 +9,7 @@
   'use strict';
 
   const KEY = __CORLITH_INVOKE_KEY__;
-  const BASE = 'corlith-ipc://localhost/';
+  const BASE = 'ipc://localhost/';
   const KEY_HEADER = 'corlith-invoke-key';
   const DATA_COMMAND = 'corlith:channel|data';
   // One POST body moves far slower than a few in parallel, so large raw payloads go in parts.

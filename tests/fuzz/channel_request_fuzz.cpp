@@ -1,4 +1,6 @@
-// Arbitrary scheme requests: every one gets exactly one response and nothing crashes.
+// Arbitrary scheme requests, taken as the window layer takes them (the head judged before the
+// body is read): every one gets exactly one response and nothing crashes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -61,8 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int responses = 0;
   {
     corlith::Channel channel("fuzzkeyfuzzkeyfuzzke", std::move(services), seams);
-    channel.handle(request_from({reinterpret_cast<const char*>(data), size}),
-                   [&responses](corlith::SchemeResponse) { ++responses; });
+    corlith::SchemeRequest request = request_from({reinterpret_cast<const char*>(data), size});
+    corlith::Bytes body = std::move(request.body);
+    request.body.clear();
+    corlith::BodyPlan plan = channel.plan_body(request);
+    if (plan.refusal) {
+      ++responses;
+    } else {
+      if (plan.place) {
+        // As the reader does: at most one byte past the span is read.
+        std::size_t landed = std::min(body.size(), plan.place->length + 1);
+        std::copy_n(body.begin(), std::min(landed, plan.place->length), plan.place->data());
+        request.placed = landed;
+      } else {
+        request.body = std::move(body);
+      }
+      channel.handle(std::move(request), [&responses](corlith::SchemeResponse) { ++responses; });
+    }
     while (!queue.empty()) {
       auto f = std::move(queue.front());
       queue.pop_front();

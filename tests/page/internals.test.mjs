@@ -16,7 +16,7 @@ const THRESHOLD = 64 * 1024;
 const MAX_PART = 128 * 1024;
 const internals = source
   .replace('__CORLITH_INVOKE_KEY__', JSON.stringify(KEY))
-  .replace("'corlith-ipc://localhost/'", JSON.stringify(IPC))
+  .replace("'ipc://localhost/'", JSON.stringify(IPC))
   .replace('const PART_THRESHOLD = 4 * 1024 * 1024;', `const PART_THRESHOLD = ${THRESHOLD};`)
   .replace('const MAX_PART = 16 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`);
 assert.ok(internals.includes(`PART_THRESHOLD = ${THRESHOLD}`) && internals.includes(`MAX_PART = ${MAX_PART}`));

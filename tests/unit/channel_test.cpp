@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -268,15 +269,54 @@ TEST_F(ChannelTest, APartOfAnotherLengthThanItsSpanDropsTheTransfer) {
   EXPECT_EQ(text_of(send(joined_command("abc", 3)).body), "abcdefghij");
 }
 
+TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
+  auto keyless = json_post("plugin%3Atest%7Cecho", "{}");
+  drop_header(keyless, "Corlith-Invoke-Key");
+  auto wrong_key = json_post("plugin%3Atest%7Cecho", "{}");
+  wrong_key.headers.back().second = "01234567890123456789";
+  auto put = json_post("plugin%3Atest%7Cecho", "{}");
+  put.method = "PUT";
+  send(part("abc", 0, 2, "a"));
+  struct Case {
+    const char* name;
+    SchemeRequest head;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"no key", std::move(keyless), 403, "invalid invoke key"},
+      {"a wrong key", std::move(wrong_key), 403, "invalid invoke key"},
+      {"another method", std::move(put), 400, "method not allowed: PUT"},
+      {"a bad command name", json_post("plugin%3Atest%7", "{}"), 400,
+       "invalid command name: invalid percent-encoding"},
+      {"an empty command name", json_post("", "{}"), 400, "invalid command name: empty"},
+      {"bad part headers", part("abc", 2, 2, "a"), 400, "invalid channel data part index"},
+      {"a part that contradicts its transfer", part("abc", 1, 3, "b"), 400,
+       "inconsistent channel data part"},
+  };
+  for (const auto& c : cases) {
+    BodyPlan plan = channel->plan_body(c.head);
+    ASSERT_TRUE(plan.refusal) << c.name;
+    EXPECT_FALSE(plan.place) << c.name;
+    EXPECT_EQ(plan.refusal->status, c.status) << c.name;
+    EXPECT_EQ(text_of(plan.refusal->body), c.text) << c.name;
+    EXPECT_NE(std::ranges::find(plan.refusal->headers,
+                                std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                                    "https://tracel.orrendal.com"}),
+              plan.refusal->headers.end())
+        << c.name;
+  }
+  // The contradicting part dropped its transfer; nothing starts one anew.
+  EXPECT_EQ(channel->parts().transfers(), 0u);
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(ChannelTest, APartReadIntoItsPlaceIsJoinedWithoutItsBody) {
   auto head = part("abc", 1, 2, "", "main", 6);
-  ASSERT_FALSE(channel->part_place(json_post("plugin%3Atest%7Cecho", "{}")));
-  auto keyless = head;
-  drop_header(keyless, "Corlith-Invoke-Key");
-  ASSERT_FALSE(channel->part_place(keyless));
+  auto command = channel->plan_body(json_post("plugin%3Atest%7Cecho", "{}"));
+  EXPECT_FALSE(command.refusal || command.place);
   EXPECT_EQ(channel->parts().transfers(), 0u);
 
-  auto place = channel->part_place(head);
+  auto place = channel->plan_body(head).place;
   ASSERT_TRUE(place);
   EXPECT_EQ(place->offset, 3u);
   ASSERT_EQ(place->length, 3u);
@@ -288,7 +328,7 @@ TEST_F(ChannelTest, APartReadIntoItsPlaceIsJoinedWithoutItsBody) {
 
   // A body that ran past its place (the reader stops one byte beyond) is refused.
   auto again = part("xyz", 0, 1, "", "main", 4);
-  ASSERT_TRUE(channel->part_place(again));
+  ASSERT_TRUE(channel->plan_body(again).place);
   again.placed = 5;
   EXPECT_EQ(send(again).status, 400);
   EXPECT_EQ(channel->parts().transfers(), 0u);

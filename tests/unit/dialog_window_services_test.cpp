@@ -168,8 +168,8 @@ TEST(SchemeRequestGlue, PathOriginAndLabels) {
   corlith::Headers headers = {{"Content-Type", "application/json"},
                               {"origin", "https://tracel.orrendal.com"}};
   auto request =
-      corlith::make_scheme_request("POST", "corlith-ipc://localhost/plugin%3Afs%7Cread_file?x=1#f",
-                                   headers, {1, 2}, corlith::ViewLabels{"main", "main"});
+      corlith::make_scheme_request("POST", "ipc://localhost/plugin%3Afs%7Cread_file?x=1#f", headers,
+                                   {1, 2}, corlith::ViewLabels{"main", "main"});
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/plugin%3Afs%7Cread_file");
   EXPECT_EQ(request.origin, "https://tracel.orrendal.com");
@@ -178,7 +178,7 @@ TEST(SchemeRequestGlue, PathOriginAndLabels) {
   EXPECT_EQ(request.headers.size(), 2u);
   EXPECT_EQ(request.body, (corlith::Bytes{1, 2}));
 
-  auto unknown = corlith::make_scheme_request("", "corlith-ipc://localhost", {}, {}, std::nullopt);
+  auto unknown = corlith::make_scheme_request("", "ipc://localhost", {}, {}, std::nullopt);
   EXPECT_EQ(unknown.method, "GET");
   EXPECT_EQ(unknown.path, "/");
   EXPECT_EQ(unknown.origin, "");
