@@ -102,7 +102,8 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
     const Service& service = app->services[index];
     if (!service.initialise) return {};
     Status status = service.initialise(app);
-    if (!status) return fail("failed to initialise service " + service.name + ": " + status.error());
+    if (!status)
+      return fail("failed to initialise service " + service.name + ": " + status.error());
     return {};
   };
   // A build that fails once services have started leaves none of their socket files behind.

@@ -1,10 +1,9 @@
 #pragma once
 // The application's named events: native listeners and emits from any thread.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "corlith/app.hpp"
 #include "corlith/event_bus.hpp"

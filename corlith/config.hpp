@@ -3,11 +3,10 @@
 // bundle and per-service settings. Unset fields hold the host's defaults.
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "corlith/access_table.hpp"
 #include "corlith/assets.hpp"

@@ -1,7 +1,5 @@
 #include "corlith/deep_link.hpp"
 
-#include "corlith/info_services.hpp"
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include "corlith/app_events.hpp"
 #include "corlith/deep_link_current.hpp"
 #include "corlith/deep_link_delivery.hpp"
+#include "corlith/info_services.hpp"
 #include "corlith/local_socket.hpp"
 #include "corlith/main_thread.hpp"
 #include "corlith/task_pool.hpp"

@@ -71,7 +71,8 @@ CommandService make_app_service(AppInfo info) {
   return service;
 }
 
-CommandService make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current) {
+CommandService make_deep_link_service(
+    std::function<std::optional<std::vector<std::string>>()> current) {
   CommandService service{"deep-link", {}};
   service.commands.emplace(
       "get_current", sync_command([current = std::move(current)](const CommandRequest&) {

@@ -29,6 +29,7 @@ struct AppInfo {
 CommandService make_app_service(AppInfo info);
 
 // CommandService "deep-link": get_current; `current` gives the URLs delivered last, if any.
-CommandService make_deep_link_service(std::function<std::optional<std::vector<std::string>>()> current);
+CommandService make_deep_link_service(
+    std::function<std::optional<std::vector<std::string>>()> current);
 
 }  // namespace corlith

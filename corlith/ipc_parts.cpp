@@ -57,7 +57,8 @@ Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index) {
 
 void PartStore::drop_stale() {
   const auto now = now_();
-  std::erase_if(transfers_, [&](const auto& entry) { return now - entry.second.started > kLifetime; });
+  std::erase_if(transfers_,
+                [&](const auto& entry) { return now - entry.second.started > kLifetime; });
 }
 
 Result<PartPlace> PartStore::place(const std::string& webview, const PartHeaders& part) {
@@ -72,8 +73,8 @@ Result<PartPlace> PartStore::place(const std::string& webview, const PartHeaders
     it = transfers_.emplace(key, std::move(fresh)).first;
   }
   Transfer& transfer = it->second;
-  if (transfer.count != part.count || transfer.total != part.total ||
-      part.index >= part.count || transfer.parts[part.index] != Part::free) {
+  if (transfer.count != part.count || transfer.total != part.total || part.index >= part.count ||
+      transfer.parts[part.index] != Part::free) {
     transfers_.erase(it);
     return fail("inconsistent channel data part");
   }
@@ -84,8 +85,7 @@ Result<PartPlace> PartStore::place(const std::string& webview, const PartHeaders
                    static_cast<std::size_t>(std::min(size, part.total - offset))};
 }
 
-Status PartStore::landed(const std::string& webview, const PartHeaders& part,
-                         std::size_t length) {
+Status PartStore::landed(const std::string& webview, const PartHeaders& part, std::size_t length) {
   std::lock_guard lock(mutex_);
   auto it = transfers_.find(std::make_pair(webview, part.id));
   if (it == transfers_.end()) return fail("missing channel data part");

@@ -7,9 +7,9 @@
 
 namespace corlith {
 
-Service os_plugin();         // "os"
-Service fs_plugin();         // "fs": path scopes from the capability
-Service dialog_plugin();     // "dialog"
-Service opener_plugin();     // "opener": URL allow-list from the capability
+Service os_plugin();      // "os"
+Service fs_plugin();      // "fs": path scopes from the capability
+Service dialog_plugin();  // "dialog"
+Service opener_plugin();  // "opener": URL allow-list from the capability
 
 }  // namespace corlith

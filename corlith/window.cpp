@@ -57,12 +57,13 @@ Result<WebviewWindow> build_webview_window(const AppHandle& app,
   {
     std::lock_guard<std::mutex> hold(app->tables.lock);
     for (const auto& window : app->tables.windows) {
-      if (window->label() == label) return fail("a window with label `" + label + "` already exists");
+      if (window->label() == label)
+        return fail("a window with label `" + label + "` already exists");
     }
   }
   std::weak_ptr<App> weak = app;
-  auto made = app->platform->create_webview_window(
-      app->context, builder, [weak, label] { forget_window(weak, label); });
+  auto made = app->platform->create_webview_window(app->context, builder,
+                                                   [weak, label] { forget_window(weak, label); });
   if (!made) return made;
   std::lock_guard<std::mutex> hold(app->tables.lock);
   app->tables.windows.push_back(made->window);
@@ -90,7 +91,8 @@ Status navigate_webview(const std::shared_ptr<Webview>& webview, std::string url
 
 Status evaluate_script(const std::shared_ptr<Webview>& webview, std::string script) {
   if (!webview) return fail("webview not found");
-  run_on_main_thread([webview, script = std::move(script)] { webview->evaluate_script_now(script); });
+  run_on_main_thread(
+      [webview, script = std::move(script)] { webview->evaluate_script_now(script); });
   return {};
 }
 

@@ -80,8 +80,8 @@ struct WebviewWindow {
 
 // A window builder and web-view builder filled from a configuration entry.
 struct WebviewWindowBuilder {
-  WindowConfig config;                    // a copy of the entry
-  std::vector<InitScript> init_scripts;   // the host's scripts first
+  WindowConfig config;                   // a copy of the entry
+  std::vector<InitScript> init_scripts;  // the host's scripts first
 };
 
 Result<WebviewWindowBuilder> webview_window_from_config(const AppHandle& app,

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "corlith/percent_encoding.hpp"
 #include "corlith/fatal.hpp"
 #include "corlith/log.hpp"
+#include "corlith/percent_encoding.hpp"
 #include "src/browser_opener.hpp"
 #include "src/handoff_lock.hpp"
 #include "src/service_origins.hpp"
@@ -97,8 +97,7 @@ void start_signin(HandoffState& handoff, const OpenUrl& open_url) {
 
   corlith::Status opened = open_url(desktop_login_url(state, challenge));
   if (!opened) {
-    corlith::write_stderr("Could not open default browser for sign-in handoff: " +
-                               opened.error());
+    corlith::write_stderr("Could not open default browser for sign-in handoff: " + opened.error());
   }
 }
 

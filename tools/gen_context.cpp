@@ -127,16 +127,20 @@ void icon_data(std::ostream& out, const std::string& path) {
 
 void check_keys(const Json& object, const std::set<std::string>& known, const std::string& where) {
   for (const auto& [key, value] : object.items()) {
-    if (!known.count(key)) throw std::runtime_error(std::string("unknown key ").append(where).append(key));
+    if (!known.count(key))
+      throw std::runtime_error(std::string("unknown key ").append(where).append(key));
   }
 }
 
 void generate(const Json& config, const std::string& source_dir, std::ostream& out) {
-  check_keys(config, {"productName", "version", "identifier", "package", "build", "app", "bundle", "plugins"}, "");
+  check_keys(
+      config,
+      {"productName", "version", "identifier", "package", "build", "app", "bundle", "plugins"}, "");
   const Json& app = config.at("app");
   check_keys(app, {"windows", "security", "macOSPrivateApi", "withGlobalCorlith"}, "app.");
   const Json& security = app.at("security");
-  check_keys(security, {"csp", "devCsp", "freezePrototype", "assetProtocol", "pattern"}, "app.security.");
+  check_keys(security, {"csp", "devCsp", "freezePrototype", "assetProtocol", "pattern"},
+             "app.security.");
   const Json& bundle = config.at("bundle");
   check_keys(bundle, {"active", "targets", "icon"}, "bundle.");
   const Json& package = config.at("package");
@@ -145,16 +149,22 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   const std::string icon_path = source_dir + "/" + bundle.at("icon").at(0).get<std::string>();
 
   out << "// Generated from corlith.conf.json by tools/gen_context.cpp. Do not edit.\n";
-  out << "#include <cstdint>\n#include <utility>\n\n#include \"corlith/access_generated.hpp\"\n#include \"corlith/fatal.hpp\"\n#include \"corlith/semver.hpp\"\n#include \"corlith/url.hpp\"\n#include \"src/app_context.hpp\"\n\n";
+  out << "#include <cstdint>\n#include <utility>\n\n#include "
+         "\"corlith/access_generated.hpp\"\n#include \"corlith/fatal.hpp\"\n#include "
+         "\"corlith/semver.hpp\"\n#include \"corlith/url.hpp\"\n#include "
+         "\"src/app_context.hpp\"\n\n";
   out << "namespace {\n\n";
   out << "template <class T>\nT unwrap(corlith::Result<T> result) {\n"
-         "  if (!result) corlith::fatal(\"called `Result::unwrap()` on an `Err` value: \" + result.error());\n"
+         "  if (!result) corlith::fatal(\"called `Result::unwrap()` on an `Err` value: \" + "
+         "result.error());\n"
          "  return std::move(result).value();\n}\n\n";
   icon_data(out, icon_path);
   out << "\n}  // namespace\n\n";
-  out << "corlith::AppContext build_app_context(corlith::EmbeddedAssets assets) {\n  corlith::AppContext context;\n";
+  out << "corlith::AppContext build_app_context(corlith::EmbeddedAssets assets) {\n  "
+         "corlith::AppContext context;\n";
 
-  out << "  context.config.product_name = " << text(config.at("productName"), "productName") << ";\n";
+  out << "  context.config.product_name = " << text(config.at("productName"), "productName")
+      << ";\n";
   out << "  context.config.version = " << literal(version_text) << ";\n";
   out << "  context.config.identifier = " << text(config.at("identifier"), "identifier") << ";\n";
 
@@ -162,26 +172,35 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
 
   out << "  context.config.security.csp = " << literal(policy_text(security.at("csp"))) << ";\n";
   if (security.contains("devCsp") && !security.at("devCsp").is_null()) {
-    out << "  context.config.security.dev_csp = " << literal(policy_text(security.at("devCsp"))) << ";\n";
+    out << "  context.config.security.dev_csp = " << literal(policy_text(security.at("devCsp")))
+        << ";\n";
   }
   out << "  context.config.security.freeze_prototype = "
       << boolean(security.value("freezePrototype", Json(false)), "freezePrototype") << ";\n";
   out << "  context.config.security.asset_protocol_enabled = "
-      << boolean(security.value("assetProtocol", Json::object()).value("enable", Json(false)), "assetProtocol.enable")
+      << boolean(security.value("assetProtocol", Json::object()).value("enable", Json(false)),
+                 "assetProtocol.enable")
       << ";\n";
-  std::string pattern = security.value("pattern", Json::object()).value("use", std::string("brownfield"));
-  if (pattern != "brownfield" && pattern != "isolation") throw std::runtime_error("unknown pattern " + pattern);
+  std::string pattern =
+      security.value("pattern", Json::object()).value("use", std::string("brownfield"));
+  if (pattern != "brownfield" && pattern != "isolation")
+    throw std::runtime_error("unknown pattern " + pattern);
   out << "  context.config.security.pattern = corlith::PagePattern::"
       << (pattern == "brownfield" ? "Direct" : "Isolated") << ";\n";
-  out << "  context.config.private_api = " << boolean(app.value("macOSPrivateApi", Json(false)), "macOSPrivateApi") << ";\n";
-  out << "  context.config.with_global_api = " << boolean(app.value("withGlobalCorlith", Json(false)), "withGlobalCorlith") << ";\n";
+  out << "  context.config.private_api = "
+      << boolean(app.value("macOSPrivateApi", Json(false)), "macOSPrivateApi") << ";\n";
+  out << "  context.config.with_global_api = "
+      << boolean(app.value("withGlobalCorlith", Json(false)), "withGlobalCorlith") << ";\n";
 
-  out << "  context.config.frontend_dist = " << text(config.at("build").at("frontendDist"), "frontendDist") << ";\n";
+  out << "  context.config.frontend_dist = "
+      << text(config.at("build").at("frontendDist"), "frontendDist") << ";\n";
   for (const Json& icon : bundle.at("icon")) {
     out << "  context.config.bundle.icons.push_back(" << text(icon, "bundle.icon[]") << ");\n";
   }
-  out << "  context.config.bundle.active = " << boolean(bundle.value("active", Json(true)), "bundle.active") << ";\n";
-  out << "  context.config.bundle.targets = " << text(bundle.value("targets", Json("all")), "bundle.targets") << ";\n";
+  out << "  context.config.bundle.active = "
+      << boolean(bundle.value("active", Json(true)), "bundle.active") << ";\n";
+  out << "  context.config.bundle.targets = "
+      << text(bundle.value("targets", Json("all")), "bundle.targets") << ";\n";
 
   for (const auto& [service, settings] : config.at("plugins").items()) {
     out << "  context.config.plugins.emplace(" << literal(service) << ", nlohmann::json::parse("
@@ -189,12 +208,15 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
   }
 
   out << "  context.package.name = " << text(config.at("productName"), "productName") << ";\n";
-  out << "  context.package.version = unwrap(corlith::parse_semver(" << literal(version_text) << "));\n";
+  out << "  context.package.version = unwrap(corlith::parse_semver(" << literal(version_text)
+      << "));\n";
   out << "  context.package.authors = " << text(package.at("authors"), "package.authors") << ";\n";
-  out << "  context.package.description = " << text(package.at("description"), "package.description") << ";\n";
+  out << "  context.package.description = "
+      << text(package.at("description"), "package.description") << ";\n";
   out << "  context.package.short_name = " << text(package.at("name"), "package.name") << ";\n";
 
-  out << "  context.default_window_icon = corlith::Icon{kIconRgba, sizeof kIconRgba, kIconWidth, kIconHeight};\n";
+  out << "  context.default_window_icon = corlith::Icon{kIconRgba, sizeof kIconRgba, kIconWidth, "
+         "kIconHeight};\n";
   out << "  context.assets = assets;\n";
   out << "  context.access = corlith::generated_access_table();\n";
   out << "  return context;\n}\n";

@@ -9,8 +9,8 @@
 #include "corlith/app.hpp"
 #include "corlith/gobject_ptr.hpp"
 #include "corlith/gtk/host_schemes.hpp"
-#include "corlith/gtk/native_dialogs.hpp"
 #include "corlith/gtk/menu.hpp"
+#include "corlith/gtk/native_dialogs.hpp"
 #include "corlith/gtk/window_controls.hpp"
 #include "corlith/main_thread.hpp"
 
@@ -116,7 +116,9 @@ gboolean on_release(GtkWidget*, GdkEventButton*, gpointer data) {
   return FALSE;
 }
 
-void release_press(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<LastPress>*>(data); }
+void release_press(gpointer data, GClosure*) {
+  delete static_cast<std::shared_ptr<LastPress>*>(data);
+}
 
 void track_presses(WebKitWebView* view, const std::shared_ptr<LastPress>& press) {
   g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_press),
@@ -149,11 +151,11 @@ class GtkHostWebview : public Webview {
 GObjectPtr<WebKitUserContentManager> content_manager_with(const std::vector<InitScript>& scripts) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const InitScript& script : scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.source.c_str(),
-        script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(),
+                               script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), user_script);
     webkit_user_script_unref(user_script);
   }
@@ -163,10 +165,9 @@ GObjectPtr<WebKitUserContentManager> content_manager_with(const std::vector<Init
 void set_window_icon(GtkWindow* window, const Icon& icon) {
   if (icon.rgba == nullptr || icon.size != std::size_t{icon.width} * icon.height * 4) return;
   GBytes* bytes = g_bytes_new_static(icon.rgba, icon.size);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
@@ -234,7 +235,8 @@ class GtkPlatform : public Platform {
   Status init(const AppContext& app_context) override {
     g_set_prgname(app_context.package.short_name.c_str());
     g_set_application_name(app_context.config.product_name.c_str());  // menu labels, About
-    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open display");
+    if (!gtk_init_check(nullptr, nullptr))
+      return fail("failed to initialise GTK: cannot open display");
     install_window_controls_style();
     // Windows belong to an application object, which menus and accelerators need. Launches
     // are told apart by the single-instance guard, not by the session bus.
@@ -274,17 +276,19 @@ class GtkPlatform : public Platform {
     remember_view(view, ViewLabels{config.label, config.label});
     if (config.title_bar_style == TitleBarStyle::Overlay && config.decorations) {
       LogicalPosition at = config.traffic_light_position.value_or(LogicalPosition{});
-      gtk_overlay_add_overlay(GTK_OVERLAY(overlay),
-                              make_window_controls(GTK_WINDOW(window), static_cast<int>(at.x),
-                                                   static_cast<int>(at.y)));
+      gtk_overlay_add_overlay(
+          GTK_OVERLAY(overlay),
+          make_window_controls(GTK_WINDOW(window), static_cast<int>(at.x), static_cast<int>(at.y)));
     }
     gtk_container_add(GTK_CONTAINER(window), overlay);
 
     auto* destroyed = new std::function<void()>(std::move(on_destroyed));
     g_signal_connect_data(
-        window, "destroy",
-        G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
-        destroyed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+        }),
+        destroyed,
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
         G_CONNECT_DEFAULT);
 
     webkit_web_view_load_uri(view, config.url.href().c_str());
@@ -354,7 +358,8 @@ class GtkPlatform : public Platform {
                        auto* platform = static_cast<GtkPlatform*>(self);
                        if (event != WEBKIT_LOAD_COMMITTED || !platform->page_changed_) return;
                        auto it = platform->views_.find(changed);
-                       if (it != platform->views_.end()) platform->page_changed_(it->second.webview);
+                       if (it != platform->views_.end())
+                         platform->page_changed_(it->second.webview);
                      }),
                      this);
   }

@@ -65,7 +65,7 @@ struct PendingIpc {
   SchemeRequest prepared;
   GObjectPtr<GInputStream> body;
   std::optional<PartPlace> place;
-  std::size_t filled = 0;           // bytes read so far
+  std::size_t filled = 0;        // bytes read so far
   std::uint8_t beyond[1] = {0};  // a read past the place's end lands here
   Bytes chunk;                   // a read into the request lands here first
 };

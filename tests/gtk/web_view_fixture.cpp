@@ -165,8 +165,8 @@ std::string WebViewFixture::run(const std::string& body, WebKitWebView* in) {
   const std::string wrapped = "try { return JSON.stringify(await (async () => {" + body +
                               "})()); } catch (e) { return 'error: ' + e; }";
   webkit_web_view_call_async_javascript_function(
-      in ? in : view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
-      nullptr,
+      in ? in : view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr,
+      nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Outcome*>(data);
         GError* error = nullptr;

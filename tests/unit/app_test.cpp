@@ -1,3 +1,5 @@
+#include "corlith/app.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -5,11 +7,11 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "corlith/app.hpp"
 #include "corlith/app_internal.hpp"
-#include "corlith/host_scripts.hpp"
 #include "corlith/deep_link.hpp"
+#include "corlith/host_scripts.hpp"
 #include "corlith/task_pool.hpp"
+#include "corlith/updater_service.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
@@ -21,7 +23,6 @@
 #include "src/setup_app.hpp"
 #include "src/update_check.hpp"
 #include "src/update_version.hpp"
-#include "corlith/updater_service.hpp"
 
 namespace app_test {
 
@@ -56,7 +57,8 @@ Built build(std::vector<corlith::Service> services = {},
     has_updater = has_updater || service.name == "updater";
     corlith::add_plugin(builder, std::move(service));
   }
-  if (!has_updater) corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
+  if (!has_updater)
+    corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_host_page_script(builder, "/* host */");
   corlith::register_managed_state<HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), std::move(context));
@@ -77,7 +79,8 @@ corlith::Service noting(std::string name, std::vector<std::string>& log, bool fa
 
 TEST(App, ServicesInRegistrationOrderThenTheCoreServices) {
   std::vector<std::string> log;
-  Built built = build({noting("single-instance", log), noting("deep-link", log), noting("updater", log)});
+  Built built =
+      build({noting("single-instance", log), noting("deep-link", log), noting("updater", log)});
   EXPECT_EQ(log, (std::vector<std::string>{"single-instance", "deep-link", "updater"}));
   EXPECT_EQ(corlith::service_names(built.app),
             (std::vector<std::string>{"single-instance", "deep-link", "updater", "core:path",
@@ -176,8 +179,9 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   // The host's own four come first: the channel's object with this launch's key, then the
   // opener, dialog and drag-region scripts.
   ASSERT_EQ(made.init_scripts.size(), 8u);
-  EXPECT_EQ(made.init_scripts[0].source,
-            corlith::render_internals_script(corlith::HOST_INTERNALS_SCRIPT, built.app->invoke_key));
+  EXPECT_EQ(
+      made.init_scripts[0].source,
+      corlith::render_internals_script(corlith::HOST_INTERNALS_SCRIPT, built.app->invoke_key));
   EXPECT_EQ(built.app->invoke_key.size(), 20u);
   EXPECT_EQ(made.init_scripts[1].source, corlith::HOST_OPENER_SCRIPT);
   EXPECT_EQ(made.init_scripts[2].source, corlith::HOST_DIALOG_SCRIPT);
@@ -202,11 +206,12 @@ TEST(SetupApp, HostScriptsThenServiceScriptsThenTheShells) {
   Built built = build({std::move(opener), std::move(dialog)});
   ASSERT_TRUE(setup_app(built.app).ok());
   std::vector<std::string> sources;
-  for (const auto& script : built.record->built.at(0).init_scripts) sources.push_back(script.source);
+  for (const auto& script : built.record->built.at(0).init_scripts)
+    sources.push_back(script.source);
   sources.erase(sources.begin(), sources.begin() + 4);  // the host's channel scripts
-  EXPECT_EQ(sources, (std::vector<std::string>{"/* host */", "/* opener */", "/* dialog */",
-                                               std::string(BRIDGE_SCRIPT), std::string(CHROME_SCRIPT),
-                                               std::string(FRESHNESS_SCRIPT)}));
+  EXPECT_EQ(sources, (std::vector<std::string>{
+                         "/* host */", "/* opener */", "/* dialog */", std::string(BRIDGE_SCRIPT),
+                         std::string(CHROME_SCRIPT), std::string(FRESHNESS_SCRIPT)}));
 }
 
 TEST(SetupApp, EnvironmentSwitches) {
@@ -216,8 +221,11 @@ TEST(SetupApp, EnvironmentSwitches) {
   };
   const std::string prefix =
       "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --remote-debugging-port=";
-  const Case cases[] = {{nullptr, std::nullopt}, {" 9222 ", prefix + "9222"}, {"0", std::nullopt},
-                        {"65536", std::nullopt}, {"\xff", std::nullopt}};
+  const Case cases[] = {{nullptr, std::nullopt},
+                        {" 9222 ", prefix + "9222"},
+                        {"0", std::nullopt},
+                        {"65536", std::nullopt},
+                        {"\xff", std::nullopt}};
   for (const Case& c : cases) {
     if (c.port) {
       setenv("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT", c.port, 1);
@@ -269,7 +277,9 @@ TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
     Built built = build();
     built.record->next_webview_label = "main";
     entry.label = "other";
-    ASSERT_TRUE(corlith::build_webview_window(built.app, *corlith::webview_window_from_config(built.app, entry)).ok());
+    ASSERT_TRUE(corlith::build_webview_window(
+                    built.app, *corlith::webview_window_from_config(built.app, entry))
+                    .ok());
     EXPECT_FALSE(get_main_window(built.app).has_value());
   }
   {
@@ -279,7 +289,9 @@ TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
     built.record->next_webview_label = "extra";
     built.record->next_webview_window = "main";
     entry.label = "second";
-    ASSERT_TRUE(corlith::build_webview_window(built.app, *corlith::webview_window_from_config(built.app, entry)).ok());
+    ASSERT_TRUE(corlith::build_webview_window(
+                    built.app, *corlith::webview_window_from_config(built.app, entry))
+                    .ok());
     EXPECT_EQ(corlith::webviews_of_window(built.app, "main").size(), 2u);
     EXPECT_FALSE(get_main_window(built.app).has_value());
   }
@@ -289,7 +301,8 @@ TEST(MainWindow, SecondLabelIsRefused) {
   Built built = build();
   ASSERT_TRUE(setup_app(built.app).ok());
   auto again = corlith::build_webview_window(
-      built.app, *corlith::webview_window_from_config(built.app, build_app_context({}).config.windows[0]));
+      built.app,
+      *corlith::webview_window_from_config(built.app, build_app_context({}).config.windows[0]));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "a window with label `main` already exists");
 }

@@ -1,11 +1,11 @@
 // The channel's request format: key check, command key, payload kinds, parts, replies.
 #include "corlith/channel.hpp"
 
-#include <cstring>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -248,7 +248,8 @@ TEST_F(ChannelTest, BadPartHeadersAreRefused) {
   const Case cases[] = {
       {"no total", std::move(no_total)},
       {"a total too small for every part to hold a byte", part("abc", 0, 2, "a", "main", 1)},
-      {"a total past the largest payload", part("abc", 0, 1, "a", "main", PartStore::kMaxTotal + 1)},
+      {"a total past the largest payload",
+       part("abc", 0, 1, "a", "main", PartStore::kMaxTotal + 1)},
       {"index past count", part("abc", 2, 2, "a")},
       {"zero parts", part("abc", 0, 0, "a")},
       {"id with a slash", part("a/b", 0, 1, "a")},

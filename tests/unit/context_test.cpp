@@ -20,10 +20,10 @@ TEST(AppContext, Identity) {
   EXPECT_EQ(context().config.version, "0.1.23");
   EXPECT_EQ(context().config.identifier, "com.orrendal.tracel");
   EXPECT_EQ(context().config.frontend_dist, "../dist");
-  EXPECT_EQ(context().config.bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(
+      context().config.bundle.icons,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
 }
 
 TEST(AppContext, OneMainWindowThatTheHostDoesNotCreate) {
@@ -114,7 +114,7 @@ TEST(AppContext, PackageInformation) {
   EXPECT_LT(package.version, version("0.1.24"));
   EXPECT_LT(package.version, version("0.2.0"));
   EXPECT_FALSE(package.version < version("0.1.23"));
-  EXPECT_GT(package.version, version("0.1.9"));     // numeric, not text order
+  EXPECT_GT(package.version, version("0.1.9"));  // numeric, not text order
   EXPECT_GT(package.version, version("0.1.23-rc.1"));
 }
 

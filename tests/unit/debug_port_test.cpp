@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "src/debug_port.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -16,8 +16,8 @@ TEST(RemoteDebugPort, ParsesLikeAnUnsigned16BitNumberAfterTrimming) {
       {"\t9222\n", 9222},
       {"+9222", 9222},
       {"09222", 9222},
-      {"\u00a09222\u3000", 9222},      // no-break space, ideographic space
-      {"\u20289222\u205f", 9222},      // line separator, medium mathematical space
+      {"\u00a09222\u3000", 9222},  // no-break space, ideographic space
+      {"\u20289222\u205f", 9222},  // line separator, medium mathematical space
       {"\u00859222\u2000\u200a", 9222},
       {"65535", 65535},
       {"0", 0},

@@ -69,7 +69,8 @@ TEST(DialogOptions, ASaveKeepsOnlyTheFileNameOfItsDefaultPath) {
   }
   // An open panel still starts where the path says.
   auto open = corlith::file_dialog_request(
-      nlohmann::json::parse(R"({"options":{"defaultPath":"/home/u/Documents/a.txt"}})"), Kind::open);
+      nlohmann::json::parse(R"({"options":{"defaultPath":"/home/u/Documents/a.txt"}})"),
+      Kind::open);
   ASSERT_TRUE(open.ok());
   EXPECT_EQ(open->default_path, "/home/u/Documents/a.txt");
 }

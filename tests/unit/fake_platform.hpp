@@ -21,8 +21,8 @@ struct Record {
   // Answers the next file dialogs (front first); none left: cancelled.
   std::vector<std::vector<std::string>> picks;
   std::vector<corlith::FileDialogRequest> dialogs;
-  std::vector<corlith::Menu> menus;  // every menu bar installed
-  corlith::MenuActions menu_actions;  // the last one's
+  std::vector<corlith::Menu> menus;         // every menu bar installed
+  corlith::MenuActions menu_actions;        // the last one's
   std::vector<std::string> platform_steps;  // "inspector PORT", "init"
 };
 

@@ -1,4 +1,5 @@
-// Form-urlencoded parsing against the web-platform-tests data, and the query-value percent-encoding.
+// Form-urlencoded parsing against the web-platform-tests data, and the query-value
+// percent-encoding.
 #include "corlith/form_urlencoded.hpp"
 
 #include <gtest/gtest.h>

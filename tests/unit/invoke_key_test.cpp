@@ -1,9 +1,9 @@
+#include "corlith/invoke_key.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <set>
-
-#include "corlith/invoke_key.hpp"
 
 namespace {
 

@@ -73,7 +73,6 @@ class LoginDeepLinkTest : public ::testing::Test {
   bool has_main_window_ = true;
 };
 
-
 TEST_F(LoginDeepLinkTest, LinkForms) {
   const LinkCase cases[] = {
       {"orrendal-tracel://login?token=T1&state=" + S, "T1"},

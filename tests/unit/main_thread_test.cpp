@@ -1,3 +1,5 @@
+#include "corlith/main_thread.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include "corlith/main_thread.hpp"
 #include "corlith/task_pool.hpp"
 #include "corlith/thread.hpp"
 

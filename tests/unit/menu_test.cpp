@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "corlith/app.hpp"
+#include "corlith/deep_link.hpp"
 #include "corlith/updater_service.hpp"
 #include "corlith/window.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
-#include "corlith/deep_link.hpp"
 #include "src/app_context.hpp"
 #include "src/app_menu.hpp"
 #include "src/handoff_state.hpp"
@@ -31,8 +31,9 @@ Built build_with_main_window(bool main_window = true) {
   auto record = std::make_shared<test::Record>();
   auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
   static test::SocketDir sockets;  // setup listens through the deep-link service
-  corlith::add_plugin(builder, corlith::deep_link_plugin(
-                                   {[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+  corlith::add_plugin(
+      builder,
+      corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
   corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::register_managed_state<HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), build_app_context({}));

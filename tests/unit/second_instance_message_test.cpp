@@ -1,6 +1,7 @@
+#include "corlith/second_instance_message.hpp"
+
 #include <gtest/gtest.h>
 
-#include "corlith/second_instance_message.hpp"
 #include "corlith/single_instance.hpp"
 
 namespace {

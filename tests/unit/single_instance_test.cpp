@@ -1,3 +1,5 @@
+#include "corlith/single_instance.hpp"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +18,6 @@
 
 #include "corlith/local_socket.hpp"
 #include "corlith/second_instance_message.hpp"
-#include "corlith/single_instance.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"
@@ -92,7 +93,7 @@ class SingleInstanceGuard : public testing::Test {
 TEST_F(SingleInstanceGuard, SecondLaunchHandsOverAndExitsZero) {
   auto first = build_guarded(context_);
   ASSERT_TRUE(first.ok());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
 

@@ -1,6 +1,7 @@
+#include "corlith/state.hpp"
+
 #include <gtest/gtest.h>
 
-#include "corlith/state.hpp"
 #include "src/handoff_state.hpp"
 
 namespace state_test {

@@ -93,8 +93,8 @@ struct HostCase {
   const char* hostname;  // nullptr: the parse fails
 };
 
-// Hosts beyond the web-platform-tests data: plain ASCII labels keep the lenient rules beside IDNA labels,
-// and bytes that idn2 would cut off (NUL) fail instead of vanishing.
+// Hosts beyond the web-platform-tests data: plain ASCII labels keep the lenient rules beside IDNA
+// labels, and bytes that idn2 would cut off (NUL) fail instead of vanishing.
 TEST(UrlHosts, DomainsAndAddresses) {
   const HostCase cases[] = {
       {"https://ab--c.\xC3\xA9/", "ab--c.xn--9ca"},
