@@ -361,17 +361,24 @@ void repair_interrupted_install(const fs::path& bundle) {
   const fs::path folder = bundle.parent_path();
   const UniqueFd lock = lock_folder(folder, false);
   if (lock.get() < 0) return;
-  std::vector<fs::path> leftovers;
-  std::error_code ec;
+  // The folder may be a large shared one (/usr/lib): one pass over it for both kinds.
+  std::vector<std::string> prefixes;
   for (const char* kind : {kCurrentApp, kUpdatedApp}) {
     std::string prefix = install_folder_template(bundle, kind);
     prefix.resize(prefix.size() - 6);  // "XXXXXX"
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec)) {
-      const std::string path = it->path().string();
-      if (path.size() == prefix.size() + 6 && path.rfind(prefix, 0) == 0 && it->is_directory(ec) &&
-          !it->is_symlink(ec)) {
-        leftovers.push_back(it->path());
-      }
+    prefixes.push_back(std::move(prefix));
+  }
+  auto is_leftover = [&prefixes](const std::string& path) {
+    for (const std::string& prefix : prefixes) {
+      if (path.size() == prefix.size() + 6 && path.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (is_leftover(it->path().string()) && it->is_directory(ec) && !it->is_symlink(ec)) {
+      leftovers.push_back(it->path());
     }
   }
   // Cut short between the two renames: the old bundle goes back.

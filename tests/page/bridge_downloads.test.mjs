@@ -1,30 +1,20 @@
 // Programmatic download clicks routed into the save panel and written through the host.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, REMOTE_URL } from './harness.mjs';
-import { LIMIT, rejectionRecorder, webViewBlobFetch, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
+import { REMOTE_URL } from './harness.mjs';
+import { LIMIT, rejectionRecorder, webViewBlobFetch, fileHostPage, fileBytes, settle } from './bridge_fixture.mjs';
 
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80];
 
-let browser;
-let shared;
-before(async () => {
-  browser = await launchBrowser();
-  shared = await openPage(browser, {
-    scripts: [rejectionRecorder, webViewBlobFetch, 'bridge.js'],
-    routes: {
-      [`${REMOTE_URL}export.svg`]: { contentType: 'image/svg+xml', body: '<svg>ü</svg>' },
-      [`${REMOTE_URL}gone.png`]: { status: 404, contentType: 'image/png', body: Buffer.from(PNG) },
-    },
-  });
+const shared = fileHostPage({
+  scripts: [rejectionRecorder, webViewBlobFetch, 'bridge.js'],
+  routes: {
+    [`${REMOTE_URL}export.svg`]: { contentType: 'image/svg+xml', body: '<svg>ü</svg>' },
+    [`${REMOTE_URL}gone.png`]: { status: 404, contentType: 'image/png', body: Buffer.from(PNG) },
+  },
 });
-after(async () => { await browser?.close(); });
 
-async function fresh(dialog = { save: '/home/u/Downloads/chosen' }) {
-  await shared.page.reload();
-  await useFileHost(shared.page, dialog);
-  return shared.page;
-}
+const fresh = (dialog = { save: '/home/u/Downloads/chosen' }) => shared.fresh(dialog);
 
 // Runs in the page: clicks a download anchor and waits for "ot:saved" (or `wait` ms without
 // it). `href` is source text evaluated in the page (null leaves the anchor without href);

@@ -1,23 +1,11 @@
 // The file pickers, the file handles and their reads and writes through the host.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
-import { LIMIT, rejectionRecorder, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
-
-let browser;
-let shared;
-before(async () => {
-  browser = await launchBrowser();
-  shared = await openPage(browser, { scripts: [rejectionRecorder, 'bridge.js'] });
-});
-after(async () => { await browser?.close(); });
+import { LIMIT, rejectionRecorder, fileHostPage, fileBytes, settle } from './bridge_fixture.mjs';
 
 // Each test starts from a fresh bridge and an empty in-memory file host.
-async function fresh(dialog) {
-  await shared.page.reload();
-  await useFileHost(shared.page, dialog);
-  return shared.page;
-}
+const shared = fileHostPage({ scripts: [rejectionRecorder, 'bridge.js'] });
+const fresh = shared.fresh;
 
 // What the picker sent to the host, read in the page so that absent keys stay absent.
 const lastDialogOptions = (page) => page.evaluate(() => {

@@ -1,6 +1,9 @@
 // Helpers for the bridge's page tests: a stand-in host that keeps written files in memory and
 // answers the dialogs with what the test sets, plus a recorder of unhandled rejections.
 
+import { before, after } from 'node:test';
+import { launchBrowser, openPage } from './harness.mjs';
+
 // Per-test limit, so a page that never answers fails the test instead of hanging the run.
 export const LIMIT = { timeout: 30000 };
 
@@ -68,3 +71,23 @@ export const webViewBlobFetch = {
     };
   })();`,
 };
+
+// One browser and one page for a whole test file, opened with `options`; fresh(dialog)
+// reloads it into a new bridge over an empty in-memory file host answering `dialog`.
+export function fileHostPage(options) {
+  let browser;
+  let shared;
+  before(async () => {
+    browser = await launchBrowser();
+    shared = await openPage(browser, options);
+  });
+  after(async () => { await browser?.close(); });
+  return {
+    fresh: async (dialog = {}) => {
+      await shared.page.reload();
+      await useFileHost(shared.page, dialog);
+      return shared.page;
+    },
+    calls: () => shared.calls(),
+  };
+}

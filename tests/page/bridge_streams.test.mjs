@@ -1,32 +1,24 @@
 // The writable of a file handle as a WritableStream: pipes and writers, whose chunks land in
 // one write when the stream closes, beside the writable's own write, close and abort.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
-import { LIMIT, rejectionRecorder, useFileHost, fileBytes, settle } from './bridge_fixture.mjs';
+import { LIMIT, rejectionRecorder, fileHostPage, fileBytes, settle } from './bridge_fixture.mjs';
 
 const PATH = '/home/u/Notes.txt';
 
-let browser;
-let shared;
-before(async () => {
-  browser = await launchBrowser();
-  shared = await openPage(browser, { scripts: [rejectionRecorder, 'bridge.js'] });
-});
-after(async () => { await browser?.close(); });
+const shared = fileHostPage({ scripts: [rejectionRecorder, 'bridge.js'] });
 
 // A fresh bridge whose save panel answers PATH, a file there holding "old", and the page's
 // window.__writable() for a new writable of that file.
 async function fresh(dialog = {}) {
-  await shared.page.reload();
-  await useFileHost(shared.page, { save: PATH, ...dialog });
-  await shared.page.evaluate(async () => {
+  const page = await shared.fresh({ save: PATH, ...dialog });
+  await page.evaluate(async () => {
     const handle = await window.showSaveFilePicker();
     window.__files.set(handle.__path, new TextEncoder().encode('old'));
     window.__writable = () => handle.createWritable();
     window.__calls.length = 0;
   });
-  return shared.page;
+  return page;
 }
 
 const text = async (page) => Buffer.from(await fileBytes(page, PATH)).toString();
