@@ -16,14 +16,13 @@
 
 #include "corlith/base/fatal.hpp"
 #include "corlith/base/result.hpp"
+#include "corlith/core/app_handle.hpp"
 #include "corlith/core/config.hpp"
 #include "corlith/core/state.hpp"
 #include "corlith/ipc/dispatch.hpp"
 
 namespace corlith {
 
-class App;
-using AppHandle = std::shared_ptr<App>;
 class Platform;
 
 // A host service ("plugin"). Its name is also the service part of its page commands.

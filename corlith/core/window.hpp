@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corlith/base/result.hpp"
-#include "corlith/core/app.hpp"
+#include "corlith/core/app_handle.hpp"
 #include "corlith/core/config.hpp"
 
 namespace corlith {
