@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <string>
 
 namespace corlith {
@@ -26,6 +27,16 @@ void fatal(std::string_view message) {
   line += '\n';
   write_all(STDERR_FILENO, line);
   ::_exit(70);
+}
+
+void run_or_fatal(const std::function<void()>& work, const std::string& what) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    fatal(what + " failed: " + e.what());
+  } catch (...) {
+    fatal(what + " failed");
+  }
 }
 
 }  // namespace corlith
