@@ -86,7 +86,9 @@ void answer(WebKitURISchemeRequest* request, const SchemeResponse& response) {
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
                   SchemeRequest prepared) {
   state.handlers.ipc(std::move(prepared),
-                     [request](SchemeResponse response) { answer(request.get(), response); });
+                     [request = std::move(request)](const SchemeResponse& response) {
+                       answer(request.get(), response);
+                     });
 }
 
 void read_next_chunk(std::unique_ptr<PendingIpc> pending);
