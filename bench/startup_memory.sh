@@ -3,10 +3,14 @@
 # against a bare WebKitGTK window of the same size (build/bench-programs/bare_window) loading
 # the same page from the same loopback editor host, under Xvfb. The two take turns: one
 # unrecorded launch each, then RUNS (default 7) each. Per launch: the time from the launch to
-# the page's load event and to the first frame drawn after it (both the page's wall clock),
-# then, SETTLE_S seconds (default 3) after that frame, the PSS of the UI process and of its
+# the page's load event and to the first frame drawn after it (both on the page's wall clock),
+# then, SETTLE_S seconds (default 3) after that frame, the memory of the UI process and of its
 # web and network processes (from /proc/PID/smaps_rollup, found through the process tree of
-# the launched PID). Prints every launch, the medians and their ratios. Usage (as root):
+# the launched PID). Prints every launch, then the medians and their ratios.
+#
+# PSS splits a page among the processes that map it, other programs on the machine included,
+# so its file-backed part moves with whatever else runs; RSS (every page mapped, shared or
+# not) and the anonymous part do not, and are printed beside it. Usage (as root):
 #   bash bench/startup_memory.sh build/orrendal-tracel
 TRACEL_SOURCE_DIR=${TRACEL_SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
 TRACEL_BINARY_DIR=${TRACEL_BINARY_DIR:-$(cd "$(dirname "$1")" && pwd)}
@@ -31,11 +35,14 @@ descendants() {
   done
 }
 
-# "PSS PSS_ANON" of a process in KiB; nothing when it has gone.
-pss_of() { awk '/^Pss:/ {p = $2} /^Pss_Anon:/ {a = $2} END {if (p != "") print p, a}' "/proc/$1/smaps_rollup" 2>/dev/null; }
+# "PSS RSS PSS_ANON" of a process in KiB; nothing when it has gone.
+memory_of() {
+  awk '/^Pss:/ {p = $2} /^Rss:/ {r = $2} /^Pss_Anon:/ {a = $2} END {if (p != "") print p, r, a}' \
+    "/proc/$1/smaps_rollup" 2>/dev/null
+}
 
-# Launches $1 (shell or bare) and prints one line:
-#   KIND LOAD_MS PAINT_MS UI_PSS WEB_PSS NET_PSS UI_ANON WEB_ANON NET_ANON (KiB)
+# Launches $1 (shell or bare) and prints one line: KIND LOAD_MS PAINT_MS, then PSS, RSS and
+# anonymous PSS (KiB) of the UI, web and network processes in that order.
 measure() {
   local kind=$1 launched pid
   : >"$E2E_REQUESTS"
@@ -52,17 +59,19 @@ measure() {
   local times
   times=$(grep '^GET /step?name=started&' "$E2E_REQUESTS" | head -1 | sed 's/.*&value=//')
   sleep "$SETTLE_S"
-  local ui=0 web=0 net=0 ui_a=0 web_a=0 net_a=0 child comm p a children
-  read -r ui ui_a < <(pss_of "$pid")
+  local -a ui=(0 0 0) web=(0 0 0) net=(0 0 0) own
+  local child children comm i
+  read -r -a ui < <(memory_of "$pid")
   children=$(descendants "$pid")
   for child in $children; do
-    read -r p a < <(pss_of "$child") || continue
-    comm=$(cat "/proc/$child/comm" 2>/dev/null)
-    case "$comm" in
-      WebKitWebProces*) web=$((web + p)) web_a=$((web_a + a)) ;;
-      WebKitNetworkPr*) net=$((net + p)) net_a=$((net_a + a)) ;;
-      *) ui=$((ui + p)) ui_a=$((ui_a + a)) ;;  # any other helper counts with the UI process
-    esac
+    comm=$(cat "/proc/$child/comm" 2>/dev/null) && read -r -a own < <(memory_of "$child") || continue
+    for i in 0 1 2; do
+      case "$comm" in
+        WebKitWebProces*) web[i]=$((web[i] + own[i])) ;;
+        WebKitNetworkPr*) net[i]=$((net[i] + own[i])) ;;
+        *) ui[i]=$((ui[i] + own[i])) ;;  # any other helper counts with the UI process
+      esac
+    done
   done
   if [ "$kind" = shell ]; then
     e2e_requested '^GET /tracel/updater.json' || e2e_fail "the shell's start-up update check did not run"
@@ -72,7 +81,8 @@ measure() {
   for child in $children; do
     e2e_wait 20 bash -c "! kill -0 $child 2>/dev/null" || kill -KILL "$child" 2>/dev/null || true
   done
-  echo "$kind ${times%,*} ${times#*,} $ui $web $net $ui_a $web_a $net_a" |
+  echo "$kind ${times%,*} ${times#*,} ${ui[0]} ${web[0]} ${net[0]} ${ui[1]} ${web[1]} ${net[1]}" \
+    "${ui[2]} ${web[2]} ${net[2]}" |
     awk -v t0="$launched" '{ $2 -= t0; $3 -= t0; print }'
 }
 
@@ -83,6 +93,8 @@ for _ in $(seq "$RUNS"); do
   measure bare
 done >"$E2E_WORK/runs.txt"
 
+# Columns: 2 load, 3 paint; PSS 4-6, RSS 7-9, anonymous PSS 10-12 (UI, web, network), and
+# each kind's sum of the three processes in 13-15.
 awk -v runs="$RUNS" -v settle="$SETTLE_S" '
   function median(kind, col,   n, i, j, t, v) {
     n = 0
@@ -90,24 +102,28 @@ awk -v runs="$RUNS" -v settle="$SETTLE_S" '
     for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  { kind_of[NR] = $1; for (c = 2; c <= NF; c++) cell[NR, c] = $c
-    cell[NR, 10] = $4 + $5 + $6; cell[NR, 11] = $7 + $8 + $9
-    printf "%-5s load %5d ms  paint %5d ms   PSS MiB: UI %6.1f  web %6.1f  network %5.1f  all %6.1f   (anon %5.1f %5.1f %5.1f)\n",
-      $1, $2, $3, $4 / 1024, $5 / 1024, $6 / 1024, cell[NR, 10] / 1024, $7 / 1024, $8 / 1024, $9 / 1024 }
+  function mib(kib) { return kib / 1024 }
+  {
+    kind_of[NR] = $1
+    for (c = 2; c <= 12; c++) cell[NR, c] = $c
+    for (k = 0; k < 3; k++) cell[NR, 13 + k] = $(4 + 3 * k) + $(5 + 3 * k) + $(6 + 3 * k)
+    printf "%-5s load %5d ms  paint %5d ms   PSS MiB: UI %6.1f  web %6.1f  network %5.1f  all %6.1f   RSS all %6.1f\n",
+      $1, $2, $3, mib($4), mib($5), mib($6), mib(cell[NR, 13]), mib(cell[NR, 14])
+  }
   END {
-    printf "\nmedians of %d launches each, memory %d s after the first frame: shell / bare window = ratio\n", runs, settle
-    split("load to load event (ms)|paint to first frame (ms)", tn, "|")
-    for (c = 2; c <= 3; c++)
-      printf "start %-28s %8.0f / %8.0f = %.3f\n", tn[c - 1], median("shell", c), median("bare", c), median("shell", c) / median("bare", c)
-    split("UI process|web process|network process|all three", pn, "|")
-    cols[1] = 4; cols[2] = 5; cols[3] = 6; cols[4] = 10
-    for (i = 1; i <= 4; i++) {
-      s = median("shell", cols[i]); b = median("bare", cols[i])
-      printf "PSS   %-28s %8.1f / %8.1f MiB = %.3f  (%+.1f MiB)\n", pn[i], s / 1024, b / 1024, s / b, (s - b) / 1024
+    printf "\nmedians of %d launches each; memory %d s after the first frame; shell / bare window = ratio\n", runs, settle
+    split("to the load event|to the first frame", tn, "|")
+    for (c = 2; c <= 3; c++) {
+      s = median("shell", c); b = median("bare", c)
+      printf "start %-19s %8.0f / %8.0f ms  = %.3f\n", tn[c - 1], s, b, s / b
     }
-    acol[1] = 7; acol[2] = 8; acol[3] = 9; acol[4] = 11
-    for (i = 1; i <= 4; i++) {
-      s = median("shell", acol[i]); b = median("bare", acol[i])
-      printf "  of it anonymous, %-19s %8.1f / %8.1f MiB = %.3f  (%+.1f MiB)\n", pn[i], s / 1024, b / 1024, s / b, (s - b) / 1024
+    split("UI process|web process|network process|all three", pn, "|")
+    split("PSS|RSS|anonymous PSS", mn, "|")
+    for (m = 0; m < 3; m++) {
+      for (p = 1; p <= 4; p++) {
+        col = p < 4 ? 4 + 3 * m + p - 1 : 13 + m
+        s = median("shell", col); b = median("bare", col)
+        printf "%-13s %-16s %7.1f / %7.1f MiB = %.3f  (%+.1f MiB)\n", mn[m + 1], pn[p], mib(s), mib(b), s / b, mib(s - b)
+      }
     }
   }' "$E2E_WORK/runs.txt"
