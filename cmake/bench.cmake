@@ -7,7 +7,7 @@ list(REMOVE_ITEM BENCH_SOURCES ${PROJECT_SOURCE_DIR}/bench/bare_window.cpp)
 foreach(src ${BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE tracel_shell corlith_core benchmark::benchmark tracel_warnings)
+  target_link_libraries(${name} PRIVATE tracel_shell corlith_host benchmark::benchmark tracel_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endforeach()
 
