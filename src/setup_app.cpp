@@ -7,9 +7,9 @@
 #include "corlith/core/log.hpp"
 #include "corlith/core/menu.hpp"
 #include "corlith/core/window.hpp"
+#include "generated/page_scripts.hpp"
 #include "src/app_menu.hpp"
 #include "src/debug_port.hpp"
-#include "src/page_scripts.hpp"
 #include "src/signin_listeners.hpp"
 #include "src/update_triggers.hpp"
 
@@ -36,9 +36,9 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
     }
   }
 
-  corlith::add_page_init_script(*builder, std::string(BRIDGE_SCRIPT));
-  corlith::add_page_init_script(*builder, std::string(CHROME_SCRIPT));
-  corlith::add_page_init_script(*builder, std::string(FRESHNESS_SCRIPT));
+  corlith::add_page_init_script(*builder, std::string(tracel::BRIDGE_SCRIPT));
+  corlith::add_page_init_script(*builder, std::string(tracel::CHROME_SCRIPT));
+  corlith::add_page_init_script(*builder, std::string(tracel::FRESHNESS_SCRIPT));
 
   auto main_window = corlith::build_webview_window(app, *builder);
   if (!main_window) return std::move(main_window).take_error();

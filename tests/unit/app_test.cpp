@@ -15,11 +15,11 @@
 #include "corlith/update/updater_service.hpp"
 #include "fake_platform.hpp"
 #include "generated/host_scripts.hpp"
+#include "generated/page_scripts.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"
 #include "src/main_window.hpp"
-#include "src/page_scripts.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"
 #include "src/update_check.hpp"
@@ -188,9 +188,9 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   EXPECT_EQ(made.init_scripts[2].source, corlith::HOST_DIALOG_SCRIPT);
   EXPECT_EQ(made.init_scripts[3].source, corlith::HOST_DRAG_REGION_SCRIPT);
   EXPECT_EQ(made.init_scripts[4].source, "/* host */");
-  EXPECT_EQ(made.init_scripts[5].source, BRIDGE_SCRIPT);
-  EXPECT_EQ(made.init_scripts[6].source, CHROME_SCRIPT);
-  EXPECT_EQ(made.init_scripts[7].source, FRESHNESS_SCRIPT);
+  EXPECT_EQ(made.init_scripts[5].source, tracel::BRIDGE_SCRIPT);
+  EXPECT_EQ(made.init_scripts[6].source, tracel::CHROME_SCRIPT);
+  EXPECT_EQ(made.init_scripts[7].source, tracel::FRESHNESS_SCRIPT);
   for (const auto& script : made.init_scripts) EXPECT_TRUE(script.main_frame_only);
 
   auto main = get_main_window(built.app);
@@ -210,9 +210,10 @@ TEST(SetupApp, HostScriptsThenServiceScriptsThenTheShells) {
   for (const auto& script : built.record->built.at(0).init_scripts)
     sources.push_back(script.source);
   sources.erase(sources.begin(), sources.begin() + 4);  // the host's channel scripts
-  EXPECT_EQ(sources, (std::vector<std::string>{
-                         "/* host */", "/* opener */", "/* dialog */", std::string(BRIDGE_SCRIPT),
-                         std::string(CHROME_SCRIPT), std::string(FRESHNESS_SCRIPT)}));
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{
+                "/* host */", "/* opener */", "/* dialog */", std::string(tracel::BRIDGE_SCRIPT),
+                std::string(tracel::CHROME_SCRIPT), std::string(tracel::FRESHNESS_SCRIPT)}));
 }
 
 TEST(SetupApp, EnvironmentSwitches) {
