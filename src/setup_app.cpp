@@ -13,6 +13,7 @@
 #include "src/signin_listeners.hpp"
 #include "src/update_triggers.hpp"
 
+namespace tracel {
 namespace {
 
 corlith::WindowConfig main_window_entry(const corlith::AppHandle& app) {
@@ -36,9 +37,9 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
     }
   }
 
-  corlith::add_page_init_script(*builder, std::string(tracel::BRIDGE_SCRIPT));
-  corlith::add_page_init_script(*builder, std::string(tracel::CHROME_SCRIPT));
-  corlith::add_page_init_script(*builder, std::string(tracel::FRESHNESS_SCRIPT));
+  corlith::add_page_init_script(*builder, std::string(BRIDGE_SCRIPT));
+  corlith::add_page_init_script(*builder, std::string(CHROME_SCRIPT));
+  corlith::add_page_init_script(*builder, std::string(FRESHNESS_SCRIPT));
 
   auto main_window = corlith::build_webview_window(app, *builder);
   if (!main_window) return std::move(main_window).take_error();
@@ -61,3 +62,5 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
   corlith::register_menu_event_handler(app, handle_menu_event);
   return {};
 }
+
+}  // namespace tracel
