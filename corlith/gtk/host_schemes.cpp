@@ -72,7 +72,7 @@ struct PendingIpc {
 
 // A place takes reads of a few megabytes straight. A body read into the request goes
 // through a chunk that starts small, as most calls carry a few bytes of JSON: growing the
-// body itself for each read refills fresh memory, which made one 64 MiB body 25 % slower.
+// body itself for each read refills fresh memory, which slows a large body down.
 constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 constexpr std::size_t kLargestRead = std::size_t{4} << 20;

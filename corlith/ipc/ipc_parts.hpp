@@ -28,8 +28,8 @@ struct PartHeaders {
 Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index);
 
 // The one buffer of a payload in parts. It is made on first use, not when the transfer
-// starts: filling a large buffer with zeros takes a quarter of a second here, which must
-// not stall the main loop, so a reader calls bytes() on a worker first.
+// starts: filling a large buffer with zeros takes long enough to stall the main loop, so a
+// reader calls bytes() on a worker first.
 class PartBuffer {
  public:
   explicit PartBuffer(std::size_t size) : size_(size) {}
