@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "corlith/app_events.hpp"
+#include "corlith/ascii.hpp"
 #include "corlith/deep_link_current.hpp"
 #include "corlith/deep_link_delivery.hpp"
 #include "corlith/info_services.hpp"
@@ -32,14 +33,6 @@ struct DeepLinkService {
 };
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 Status check_private_dir(const std::string& dir) {
   struct stat info {};
