@@ -1,5 +1,6 @@
 #pragma once
 // Pieces of the URL parser shared by its files and by the URL pattern compiler.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,20 @@
 #include "corlith/ascii.hpp"
 
 namespace corlith::url_detail {
+
+// A set of bytes as a table, for the tests the parser makes on every byte.
+struct ByteSet {
+  std::array<bool, 256> members{};
+  constexpr bool contains(char c) const { return members[static_cast<unsigned char>(c)]; }
+};
+
+// The bytes that `member` accepts.
+template <typename Member>
+constexpr ByteSet byte_set(Member member) {
+  ByteSet set;
+  for (unsigned c = 0; c < 256; ++c) set.members[c] = member(static_cast<unsigned char>(c));
+  return set;
+}
 
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 

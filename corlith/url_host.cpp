@@ -13,14 +13,15 @@
 namespace corlith::url_detail {
 namespace {
 
-bool is_forbidden_host_code_point(unsigned char c) {
-  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
-  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
-}
+constexpr std::string_view kForbiddenInHosts("\0\t\n\r #/:<>?@[\\]^|", 17);
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr ByteSet kForbiddenHostCodePoints = byte_set([](unsigned char c) {
+  return kForbiddenInHosts.find(static_cast<char>(c)) != std::string_view::npos;
+});
+
+constexpr ByteSet kForbiddenDomainCodePoints = byte_set([](unsigned char c) {
+  return kForbiddenHostCodePoints.members[c] || c <= 0x1F || c == '%' || c == 0x7F;
+});
 
 // --- IPv6 -----------------------------------------------------------------------------------
 
@@ -240,13 +241,6 @@ std::optional<std::string> parse_ipv4(std::string_view s) {
 
 // --- Domains --------------------------------------------------------------------------------
 
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // An ASCII domain none of whose labels begins with "xn--" (in any case) is only lower-cased:
 // IDNA would map it to the same text.
 bool needs_idna(std::string_view domain) {
@@ -312,7 +306,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) {
     for (char c : input) {
-      if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+      if (kForbiddenHostCodePoints.contains(c)) return std::nullopt;
     }
     std::string out;
     percent_encode_append(out, input, EncodeSet::kC0Control);
@@ -337,7 +331,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char c : *ascii) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+    if (kForbiddenDomainCodePoints.contains(c)) return std::nullopt;
   }
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
