@@ -38,15 +38,24 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
   static constexpr char kHex[] = "0123456789ABCDEF";
   const ByteSet& escaped = kEncodeSets[static_cast<std::size_t>(set)];
   out.reserve(out.size() + input.size());  // one growth for text with few escapes
-  std::size_t kept = 0;                    // bytes before this are in `out`
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (!escaped.contains(input[i])) continue;
-    const auto c = static_cast<unsigned char>(input[i]);
-    const char escape[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
-    out.append(input.data() + kept, i - kept).append(escape, 3);
-    kept = i + 1;
+  const char* data = input.data();
+  std::size_t kept = 0;  // bytes before this are in `out`
+  for (std::size_t i = 0; i < input.size();) {
+    // Four at a time while none is escaped, as for most of a URL.
+    if (i + 4 <= input.size() && !(escaped.contains(data[i]) | escaped.contains(data[i + 1]) |
+                                   escaped.contains(data[i + 2]) | escaped.contains(data[i + 3]))) {
+      i += 4;
+      continue;
+    }
+    if (escaped.contains(data[i])) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      const char escape[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(data + kept, i - kept).append(escape, 3);
+      kept = i + 1;
+    }
+    ++i;
   }
-  out.append(input.data() + kept, input.size() - kept);
+  out.append(data + kept, input.size() - kept);
 }
 
 std::string percent_decode(std::string_view input) {
