@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "corlith/url.hpp"
-#include "corlith/url_pattern.hpp"
+#include "corlith/url/url.hpp"
+#include "corlith/url/url_pattern.hpp"
 
 namespace {
 

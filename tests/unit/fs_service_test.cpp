@@ -1,5 +1,5 @@
 // File commands against real temporary folders.
-#include "corlith/fs_service.hpp"
+#include "corlith/services/fs_service.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/resources_service.hpp"
+#include "corlith/services/resources_service.hpp"
 
 namespace corlith {
 namespace {
