@@ -28,6 +28,11 @@ constexpr std::array<ByteSet, 6> kEncodeSets = {
     encode_set(" \"#<>'"), encode_set(" \"#<>?^`{}"), encode_set(" \"#<>?^`{}/:;=@[\\]|"),
 };
 
+// Summed, not short-circuited: the four tests run without branches.
+bool any_of_four(const ByteSet& set, const char* at) {
+  return set.contains(at[0]) + set.contains(at[1]) + set.contains(at[2]) + set.contains(at[3]) != 0;
+}
+
 }  // namespace
 
 bool in_encode_set(unsigned char c, EncodeSet set) {
@@ -42,8 +47,7 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
   std::size_t kept = 0;  // bytes before this are in `out`
   for (std::size_t i = 0; i < input.size();) {
     // Four at a time while none is escaped, as for most of a URL.
-    if (i + 4 <= input.size() && !(escaped.contains(data[i]) | escaped.contains(data[i + 1]) |
-                                   escaped.contains(data[i + 2]) | escaped.contains(data[i + 3]))) {
+    if (i + 4 <= input.size() && !any_of_four(escaped, data + i)) {
       i += 4;
       continue;
     }
