@@ -1,39 +1,57 @@
-// Parsing the editor URL and matching a page URL against the capability's two remote
-// patterns, in nanoseconds per operation, with ratios against baselines of the same run:
-// a copy-and-lower-case pass over the same text for parsing, std::regex for matching.
+// Parsing URLs and matching a page URL against the capability's two remote patterns, in
+// nanoseconds per operation, with ratios against baselines of the same run: a copy-and-lower-
+// case pass over the same text for parsing, std::regex for matching. The URLs are those of
+// bench/url_inputs.txt, which bench/url_parse.sh also gives Node's URL.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corlith/url/url.hpp"
 #include "corlith/url/url_pattern.hpp"
 
 namespace {
 
-const std::string kEditorUrl = "https://tracel.orrendal.com/";
-const std::string kPageUrl = "https://tracel.orrendal.com/d/3f2a9c17?mode=edit&layer=2#node-17";
-
-void BM_ParseEditorUrl(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(corlith::parse_url(kEditorUrl));
+// Name and URL of each line of the inputs file that is not a comment.
+std::vector<std::pair<std::string, std::string>> read_inputs() {
+  std::ifstream in(TRACEL_SOURCE_DIR "/bench/url_inputs.txt");
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+    inputs.emplace_back(line.substr(0, space), line.substr(space + 1));
+  }
+  return inputs;
 }
-BENCHMARK(BM_ParseEditorUrl);
 
-void BM_ParsePageUrl(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(corlith::parse_url(kPageUrl));
-}
-BENCHMARK(BM_ParsePageUrl);
-
-void BM_BaselineCopyLower(benchmark::State& state) {
+// Parsed and serialised, as Node's `new URL(s).href` does.
+void parse_href(benchmark::State& state, const std::string& input) {
   for (auto _ : state) {
-    std::string copy = kPageUrl;
+    auto url = corlith::parse_url(input);
+    if (!url) {
+      state.SkipWithError("invalid URL");
+      break;
+    }
+    benchmark::DoNotOptimize(url->href());
+  }
+}
+
+void parse_only(benchmark::State& state, const std::string& input) {
+  for (auto _ : state) benchmark::DoNotOptimize(corlith::parse_url(input));
+}
+
+void copy_lower(benchmark::State& state, const std::string& input) {
+  for (auto _ : state) {
+    std::string copy = input;
     for (char& c : copy) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     benchmark::DoNotOptimize(copy);
   }
 }
-BENCHMARK(BM_BaselineCopyLower);
 
 struct Patterns {
   corlith::UrlPattern editor = *corlith::compile_remote_pattern("https://tracel.orrendal.com/*");
@@ -89,17 +107,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto inputs = read_inputs();
+  if (inputs.empty()) {
+    std::fprintf(stderr, "bench_url: no inputs in %s/bench/url_inputs.txt\n", TRACEL_SOURCE_DIR);
+    return 1;
+  }
+  for (const auto& [name, url] : inputs) {
+    benchmark::RegisterBenchmark(("BM_ParseHref/" + name).c_str(), parse_href, url);
+    benchmark::RegisterBenchmark(("BM_ParseOnly/" + name).c_str(), parse_only, url);
+    benchmark::RegisterBenchmark(("BM_BaselineCopyLower/" + name).c_str(), copy_lower, url);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* name, const char* baseline) {
+  const auto ratio = [&](const std::string& name, const std::string& baseline) {
     if (reporter.ns.count(name) && reporter.ns.count(baseline) && reporter.ns[baseline] > 0) {
-      std::printf("%-28s %8.1f ns  = %6.2f x %s\n", name, reporter.ns[name],
-                  reporter.ns[name] / reporter.ns[baseline], baseline);
+      std::printf("%-28s %8.1f ns  = %6.2f x %s\n", name.c_str(), reporter.ns[name],
+                  reporter.ns[name] / reporter.ns[baseline], baseline.c_str());
     }
   };
-  ratio("BM_ParseEditorUrl", "BM_BaselineCopyLower");
-  ratio("BM_ParsePageUrl", "BM_BaselineCopyLower");
+  for (const auto& input : inputs) {
+    ratio("BM_ParseHref/" + input.first, "BM_BaselineCopyLower/" + input.first);
+  }
   ratio("BM_MatchCapabilityPatterns", "BM_BaselineRegexMatch");
   ratio("BM_CompileRemotePattern", "BM_BaselineRegexMatch");
   benchmark::Shutdown();

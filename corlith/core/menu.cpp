@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "corlith/base/ascii.hpp"
 #include "corlith/core/app_internal.hpp"
 #include "corlith/core/main_thread.hpp"
 
@@ -19,12 +20,6 @@ struct MenuState {
 MenuState& menu_state(const AppHandle& app) {
   if (MenuState* state = try_managed_state<MenuState>(app)) return *state;
   return manage_state<MenuState>(app);
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Named keys: lower-case spelling, then the window layer's key name.
@@ -57,9 +52,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kNamedKe
 
 std::optional<std::string> key_name(std::string_view token) {
   if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) {
-    return lower(token);
+    return ascii_lower(token);
   }
-  const std::string name = lower(token);
+  const std::string name = ascii_lower(token);
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
     int number = 0;
     for (char c : name.substr(1)) {
@@ -90,7 +85,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   }
   Accelerator accelerator;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    const std::string name = lower(tokens[i]);
+    const std::string name = ascii_lower(tokens[i]);
     bool* flag = nullptr;
     if (name == "cmd" || name == "command" || name == "ctrl" || name == "control" ||
         name == "cmdorctrl" || name == "commandorcontrol") {

@@ -3,18 +3,11 @@
 #include <glib.h>
 #include <sodium.h>
 
-#include <algorithm>
-
+#include "corlith/base/ascii.hpp"
 #include "corlith/base/utf8.hpp"
 
 namespace corlith {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return g_ascii_tolower(x) == g_ascii_tolower(y);
-         });
-}
 
 std::string media_type(const Headers& headers) {
   const std::string* value = find_header(headers, "content-type");
@@ -23,9 +16,7 @@ std::string media_type(const Headers& headers) {
   v = v.substr(0, v.find(';'));
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  std::string out(v);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
+  return ascii_lower(v);
 }
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "corlith/base/ascii.hpp"
 #include "corlith/core/app_events.hpp"
 #include "corlith/core/deep_link_delivery.hpp"
 #include "corlith/core/local_socket.hpp"
@@ -32,14 +33,6 @@ struct DeepLinkService {
 };
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 Status check_private_dir(const std::string& dir) {
   struct stat info {};

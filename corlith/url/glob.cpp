@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "corlith/base/ascii.hpp"
+
 namespace corlith {
 namespace {
 
@@ -25,14 +27,8 @@ struct Token {
   bool host_only = false;  // a run limited to host-name characters
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_units(std::string_view a, std::string_view b, bool fold_case) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_case ? ascii_lower(a[i]) != ascii_lower(b[i]) : a[i] != b[i]) return false;
-  }
-  return true;
+  return fold_case ? iequals(a, b) : a == b;
 }
 
 bool is_host_unit(std::string_view unit) {

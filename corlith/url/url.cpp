@@ -1,6 +1,7 @@
 // The URL parser's state machine, serialisation and getters.
 #include "corlith/url/url.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "corlith/base/utf8.hpp"
@@ -12,40 +13,53 @@ using namespace url_detail;
 
 namespace url_detail {
 
+namespace {
+
+// The bytes a set escapes: C0 controls, everything above "~", and the printable ones given.
+constexpr ByteSet encode_set(std::string_view printable) {
+  return byte_set([printable](unsigned char c) {
+    return c < 0x20 || c > 0x7E || printable.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+// In the order of EncodeSet.
+constexpr std::array<ByteSet, 6> kEncodeSets = {
+    encode_set(""),        encode_set(" \"<>`"),      encode_set(" \"#<>"),
+    encode_set(" \"#<>'"), encode_set(" \"#<>?^`{}"), encode_set(" \"#<>?^`{}/:;=@[\\]|"),
+};
+
+// Summed, not short-circuited: the four tests run without branches.
+bool any_of_four(const ByteSet& set, const char* at) {
+  return set.contains(at[0]) + set.contains(at[1]) + set.contains(at[2]) + set.contains(at[3]) != 0;
+}
+
+}  // namespace
+
 bool in_encode_set(unsigned char c, EncodeSet set) {
-  if (c < 0x20 || c > 0x7E) return true;
-  switch (set) {
-    case EncodeSet::kC0Control:
-      return false;
-    case EncodeSet::kFragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::kQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::kSpecialQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case EncodeSet::kPath:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
-             c == '`' || c == '{' || c == '}';
-    case EncodeSet::kUserinfo:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-             c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-             (c >= '[' && c <= '^') || c == '|';
-  }
-  return true;
+  return kEncodeSets[static_cast<std::size_t>(set)].members[c];
 }
 
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (in_encode_set(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += ch;
+  const ByteSet& escaped = kEncodeSets[static_cast<std::size_t>(set)];
+  out.reserve(out.size() + input.size());  // one growth for text with few escapes
+  const char* data = input.data();
+  std::size_t kept = 0;  // bytes before this are in `out`
+  for (std::size_t i = 0; i < input.size();) {
+    // Four at a time while none is escaped, as for most of a URL.
+    if (i + 4 <= input.size() && !any_of_four(escaped, data + i)) {
+      i += 4;
+      continue;
     }
+    if (escaped.contains(data[i])) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      const char escape[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(data + kept, i - kept).append(escape, 3);
+      kept = i + 1;
+    }
+    ++i;
   }
+  out.append(data + kept, input.size() - kept);
 }
 
 std::string percent_decode(std::string_view input) {
@@ -96,18 +110,17 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+}
+
+// Tabs, newlines and bytes that may need UTF-8 repair; most input has none.
+bool needs_cleaning(std::string_view raw) {
+  constexpr auto npos = std::string_view::npos;
+  return raw.find('\t') != npos || raw.find('\n') != npos || raw.find('\r') != npos ||
+         !is_ascii(raw);
 }
 
 std::string without_tabs_and_newlines(std::string_view raw) {
@@ -150,7 +163,7 @@ struct UrlParser {
   static Result<Url> parse(std::string_view raw, const Url* base);
   // Runs the state machine on `url` from `state`; with `override_state` it stops early where
   // the URL setters do.
-  static bool run(Url& url, const std::string& input, const Url* base, State state,
+  static bool run(Url& url, std::string_view input, const Url* base, State state,
                   bool override_state);
   static std::optional<std::string> canonical(std::string_view value, State state,
                                               std::string scheme);
@@ -168,19 +181,44 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   std::size_t b = 0, e = raw.size();
   while (b < e && is_c0_or_space(raw[b])) ++b;
   while (e > b && is_c0_or_space(raw[e - 1])) --e;
-  Url url;
-  if (!run(url, without_tabs_and_newlines(raw.substr(b, e - b)), base, State::kSchemeStart,
-           false)) {
-    return fail("invalid URL");
+  std::string_view input = raw.substr(b, e - b);
+  std::string cleaned;
+  if (needs_cleaning(input)) {
+    cleaned = without_tabs_and_newlines(input);
+    input = cleaned;
   }
+  Url url;
+  if (!run(url, input, base, State::kSchemeStart, false)) return fail("invalid URL");
   return url;
 }
 
-bool UrlParser::run(Url& url, const std::string& input, const Url* base, State state,
+// The first index from `from` on whose byte `stop` accepts, or the input's size.
+template <typename Stop>
+std::ptrdiff_t scan_to(std::string_view input, std::ptrdiff_t from, Stop stop) {
+  const auto size = static_cast<std::ptrdiff_t>(input.size());
+  while (from < size && !stop(input[from])) ++from;
+  return from;
+}
+
+// Userinfo before an "@": up to the first ":" the username, after it the password.
+void append_userinfo(std::string_view text, bool& password_token_seen, std::string& username,
+                     std::string& password) {
+  if (!password_token_seen) {
+    const auto colon = text.find(':');
+    percent_encode_append(username, text.substr(0, colon), EncodeSet::kUserinfo);
+    if (colon == std::string_view::npos) return;
+    password_token_seen = true;
+    text.remove_prefix(colon + 1);
+  }
+  percent_encode_append(password, text, EncodeSet::kUserinfo);
+}
+
+bool UrlParser::run(Url& url, std::string_view input, const Url* base, State state,
                     bool override_state) {
   const auto invalid = [] { return false; };
   std::string buffer;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  bool at_sign_seen = false, password_token_seen = false;
+  std::ptrdiff_t authority_start = -1;  // where the authority's text not yet taken begins
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input.size());
   constexpr int kEof = -1;
   bool special = is_special_scheme(url.scheme_);  // kept in step with url.scheme_
@@ -188,29 +226,25 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < size && p >= 0 ? static_cast<unsigned char>(input[p]) : kEof;
     const auto remaining = [&]() -> std::string_view {
-      return p + 1 < size ? std::string_view(input).substr(p + 1) : std::string_view();
+      return p + 1 < size ? input.substr(p + 1) : std::string_view();
     };
 
     switch (state) {
       case State::kSchemeStart:
-        if (c != kEof && is_ascii_alpha(static_cast<char>(c))) {
-          buffer += ascii_lower(static_cast<char>(c));
-          state = State::kScheme;
-        } else {
-          state = State::kNoScheme;
-          --p;
-        }
+        state =
+            c != kEof && is_ascii_alpha(static_cast<char>(c)) ? State::kScheme : State::kNoScheme;
+        --p;
         break;
 
-      case State::kScheme:
-        if (c != kEof &&
-            (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
-             c == '+' || c == '-' || c == '.')) {
-          buffer += ascii_lower(static_cast<char>(c));
-        } else if (c == ':') {
-          url.scheme_ = std::move(buffer);
+      case State::kScheme: {
+        // Letters, digits, "+", "-" and "." up to a ":"; anything else means no scheme.
+        const std::ptrdiff_t end = scan_to(input, p, [](char ch) {
+          return !is_ascii_alpha(ch) && !is_ascii_digit(ch) && ch != '+' && ch != '-' && ch != '.';
+        });
+        if (end < size && input[end] == ':') {
+          url.scheme_ = ascii_lower(input.substr(p, end - p));
           special = is_special_scheme(url.scheme_);
-          buffer.clear();
+          p = end;
           if (url.scheme_ == "file") {
             state = State::kFile;
           } else if (special && base && base->scheme_ == url.scheme_) {
@@ -226,11 +260,11 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
             state = State::kOpaquePath;
           }
         } else {
-          buffer.clear();
           state = State::kNoScheme;
           p = -1;
         }
         break;
+      }
 
       case State::kNoScheme:
         if (!base || (base->opaque_path_ && c != '#')) return invalid();
@@ -329,54 +363,60 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
         }
         break;
 
-      case State::kAuthority:
+      case State::kAuthority: {
+        // The text since the last "@" (or the start) is the host's unless another "@" follows.
+        if (authority_start < 0) authority_start = p;
+        const auto ends_authority = [&](int ch) {
+          return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
+        };
         if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
+          if (at_sign_seen) (password_token_seen ? url.password_ : url.username_) += "%40";
           at_sign_seen = true;
-          for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (buffer[i] == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            std::string& target = password_token_seen ? url.password_ : url.username_;
-            percent_encode_append(target, std::string_view(buffer).substr(i, 1),
-                                  EncodeSet::kUserinfo);
-          }
-          buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return invalid();
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
+          append_userinfo(input.substr(authority_start, p - authority_start), password_token_seen,
+                          url.username_, url.password_);
+          authority_start = p + 1;
+        } else if (ends_authority(c)) {
+          if (at_sign_seen && p == authority_start) return invalid();
+          p = authority_start - 1;
           state = State::kHost;
         } else {
-          buffer += static_cast<char>(c);
+          p = scan_to(input, p,
+                      [&](char ch) {
+                        return ch == '@' || ends_authority(static_cast<unsigned char>(ch));
+                      }) -
+              1;
         }
         break;
+      }
 
-      case State::kHost:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return invalid();
-          if (override_state) return invalid();
-          auto host = parse_host(buffer, !special);
+      case State::kHost: {
+        // The host runs to a ":" outside brackets, or to the end of the authority.
+        const std::ptrdiff_t start = p;
+        bool inside_brackets = false;
+        p = scan_to(input, start, [&](char ch) {
+          if (ch == '[') inside_brackets = true;
+          if (ch == ']') inside_brackets = false;
+          return (ch == ':' && !inside_brackets) || ch == '/' || ch == '?' || ch == '#' ||
+                 (special && ch == '\\');
+        });
+        const std::string_view text = input.substr(start, p - start);
+        if (p < size && input[p] == ':') {
+          if (text.empty() || override_state) return invalid();
+          auto host = parse_host(text, !special);
           if (!host) return invalid();
           url.host_ = std::move(*host);
-          buffer.clear();
           state = State::kPort;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else {
           --p;
-          if (special && buffer.empty()) return invalid();
-          auto host = parse_host(buffer, !special);
+          if (special && text.empty()) return invalid();
+          auto host = parse_host(text, !special);
           if (!host) return invalid();
           url.host_ = std::move(*host);
-          buffer.clear();
           if (override_state) return true;
           state = State::kPathStart;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
         }
         break;
+      }
 
       case State::kPort:
         if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
@@ -424,7 +464,7 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
             state = State::kFragment;
           } else if (c != kEof) {
             url.query_.reset();
-            if (!starts_with_windows_drive_letter(std::string_view(input).substr(p))) {
+            if (!starts_with_windows_drive_letter(input.substr(p))) {
               shorten_path(url);
             } else {
               url.path_.clear();
@@ -444,8 +484,8 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
         } else {
           if (base && base->scheme_ == "file") {
             url.host_ = base->host_;
-            if (!starts_with_windows_drive_letter(std::string_view(input).substr(p)) &&
-                !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0])) {
+            if (!starts_with_windows_drive_letter(input.substr(p)) && !base->path_.empty() &&
+                is_normalized_windows_drive_letter(base->path_[0])) {
               url.path_.push_back(base->path_[0]);
             }
           }
@@ -518,8 +558,12 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
             state = State::kFragment;
           }
         } else {
-          const char ch = static_cast<char>(c);
-          percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::kPath);
+          const std::ptrdiff_t end = scan_to(input, p, [&](char ch) {
+            return ch == '/' || (special && ch == '\\') ||
+                   (!override_state && (ch == '?' || ch == '#'));
+          });
+          percent_encode_append(buffer, input.substr(p, end - p), EncodeSet::kPath);
+          p = end - 1;
         }
         break;
 
@@ -544,24 +588,23 @@ bool UrlParser::run(Url& url, const std::string& input, const Url* base, State s
         }
         break;
 
-      case State::kQuery:
-        if ((!override_state && c == '#') || c == kEof) {
-          percent_encode_append(*url.query_, buffer,
-                                special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-          buffer.clear();
-          if (c == '#') {
-            url.fragment_ = std::string();
-            state = State::kFragment;
-          }
-        } else {
-          buffer += static_cast<char>(c);
+      case State::kQuery: {
+        const auto end = static_cast<std::ptrdiff_t>(
+            override_state ? input.size() : std::min(input.find('#', p), input.size()));
+        percent_encode_append(*url.query_, input.substr(p, end - p),
+                              special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+        p = end;
+        if (p < size) {
+          url.fragment_ = std::string();
+          state = State::kFragment;
         }
         break;
+      }
 
       case State::kFragment:
         if (c != kEof) {
-          const char ch = static_cast<char>(c);
-          percent_encode_append(*url.fragment_, std::string_view(&ch, 1), EncodeSet::kFragment);
+          percent_encode_append(*url.fragment_, input.substr(p), EncodeSet::kFragment);
+          p = size - 1;
         }
         break;
     }
@@ -636,18 +679,32 @@ Result<Url> parse_url(std::string_view input, const Url& base) {
 
 // --- Getters --------------------------------------------------------------------------------
 
-std::string Url::pathname() const {
-  if (opaque_path_) return path_.empty() ? std::string() : path_[0];
-  std::string out;
+void Url::append_pathname(std::string& out) const {
+  if (opaque_path_) {
+    if (!path_.empty()) out += path_[0];
+    return;
+  }
   for (const auto& segment : path_) {
     out += '/';
     out += segment;
   }
+}
+
+std::string Url::pathname() const {
+  std::string out;
+  append_pathname(out);
   return out;
 }
 
 std::string Url::href() const {
-  std::string out = scheme_;
+  std::size_t length = scheme_.size() + username_.size() + password_.size() + 16;
+  if (host_) length += host_->size();
+  for (const auto& segment : path_) length += segment.size() + 1;
+  if (query_) length += query_->size();
+  if (fragment_) length += fragment_->size();
+  std::string out;
+  out.reserve(length);
+  out += scheme_;
   out += ':';
   if (host_) {
     out += "//";
@@ -668,7 +725,7 @@ std::string Url::href() const {
     // Keeps "//" at the start of the path from reading as an authority.
     out += "/.";
   }
-  out += pathname();
+  append_pathname(out);
   if (query_) {
     out += '?';
     out += *query_;

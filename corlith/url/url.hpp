@@ -33,6 +33,7 @@ class Url {
 
  private:
   friend struct UrlParser;
+  void append_pathname(std::string& out) const;
   std::string scheme_;
   std::string username_;
   std::string password_;

@@ -1,10 +1,27 @@
 #pragma once
 // Pieces of the URL parser shared by its files and by the URL pattern compiler.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "corlith/base/ascii.hpp"
+
 namespace corlith::url_detail {
+
+// A set of bytes as a table, for the tests the parser makes on every byte.
+struct ByteSet {
+  std::array<bool, 256> members{};
+  constexpr bool contains(char c) const { return members[static_cast<unsigned char>(c)]; }
+};
+
+// The bytes that `member` accepts.
+template <typename Member>
+constexpr ByteSet byte_set(Member member) {
+  ByteSet set;
+  for (unsigned c = 0; c < 256; ++c) set.members[c] = member(static_cast<unsigned char>(c));
+  return set;
+}
 
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
@@ -33,6 +50,5 @@ inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 }  // namespace corlith::url_detail

@@ -1,10 +1,10 @@
-// Host parsing: IPv6 and IPv4 addresses, opaque hosts, and domains through IDNA.
-#include <idn2.h>
+// Host parsing: IPv6 and IPv4 addresses, opaque hosts, and domains through UTS #46 IDNA.
+#include <unicode/uidna.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "corlith/base/utf8.hpp"
@@ -13,14 +13,15 @@
 namespace corlith::url_detail {
 namespace {
 
-bool is_forbidden_host_code_point(unsigned char c) {
-  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
-  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
-}
+constexpr std::string_view kForbiddenInHosts("\0\t\n\r #/:<>?@[\\]^|", 17);
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr ByteSet kForbiddenHostCodePoints = byte_set([](unsigned char c) {
+  return kForbiddenInHosts.find(static_cast<char>(c)) != std::string_view::npos;
+});
+
+constexpr ByteSet kForbiddenDomainCodePoints = byte_set([](unsigned char c) {
+  return kForbiddenHostCodePoints.members[c] || c <= 0x1F || c == '%' || c == 0x7F;
+});
 
 // --- IPv6 -----------------------------------------------------------------------------------
 
@@ -203,12 +204,8 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 bool ends_in_a_number(std::string_view s) {
-  auto parts = split_dots(s);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  if (s.ends_with('.')) s.remove_suffix(1);
+  const std::string_view last = s.substr(s.rfind('.') + 1);  // all of it when there is no dot
   if (!last.empty()) {
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(c);
@@ -244,68 +241,58 @@ std::optional<std::string> parse_ipv4(std::string_view s) {
 
 // --- Domains --------------------------------------------------------------------------------
 
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// One label through libidn2 (UTS46 mapping, non-transitional).
-std::optional<std::string> label_to_ascii(const std::string& label) {
-  // idn2 reads a C string; an embedded NUL is forbidden anyway.
-  if (label.find('\0') != std::string::npos) return std::nullopt;
-  char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  std::unique_ptr<char, Idn2Free> out(raw);
-  if (rc != IDN2_OK || !out) return std::nullopt;
-  return std::string(out.get());
-}
-
-std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  // An ASCII domain is only lower-cased; its labels are not checked as IDNA.
-  if (is_ascii(domain)) return ascii_lowercase(domain);
-  // The ideographic and full-width full stops separate labels like ".".
-  std::string dotted;
-  dotted.reserve(domain.size());
+// An ASCII domain none of whose labels begins with "xn--" (in any case) is only lower-cased:
+// IDNA would map it to the same text.
+bool needs_idna(std::string_view domain) {
+  bool label_start = true;
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    const std::string_view rest = std::string_view(domain).substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
-      dotted += '.';
-      i += 2;
-    } else {
-      dotted += domain[i];
-    }
+    if (static_cast<unsigned char>(domain[i]) >= 0x80) return true;
+    if (label_start && iequals(domain.substr(i, 4), "xn--")) return true;
+    label_start = domain[i] == '.';
   }
-  // Label by label, so that plain ASCII labels keep the lenient rules (hyphens anywhere),
-  // which libidn2 would apply strictly to the whole name.
-  std::string result;
-  bool first = true;
-  for (std::string_view label : split_dots(dotted)) {
-    if (!first) result += '.';
-    first = false;
-    const bool punycode = label.size() >= 4 && ascii_lowercase(label.substr(0, 4)) == "xn--";
-    if (is_ascii(label) && !punycode) {
-      result += ascii_lowercase(label);
+  return false;
+}
+
+// The URL parser's UTS #46 options leave CheckHyphens and VerifyDnsLength off; ICU checks
+// hyphens and lengths in every case, so those findings are not errors here.
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// Opened once; ICU's UTS #46 object may be used from several threads at once.
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    // Without UIDNA_USE_STD3_RULES: UseSTD3ASCIIRules off, the host parser checks code points.
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &error);
+    return U_SUCCESS(error) ? opened : nullptr;
+  }();
+  return idna;
+}
+
+// UTS #46 ToASCII of the whole name (so that the Bidi rule sees every label).
+std::optional<std::string> idna_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (!idna || domain.size() > INT32_MAX / 4) return std::nullopt;
+  std::string out(domain.size() * 2 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode error = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                               out.data(), static_cast<std::int32_t>(out.size()), &info, &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.resize(static_cast<std::size_t>(length));
       continue;
     }
-    auto ascii = label_to_ascii(std::string(label));
-    if (!ascii) return std::nullopt;
-    result += *ascii;
+    if (U_FAILURE(error) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
   }
-  if (result.empty()) return std::nullopt;
-  return result;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -319,16 +306,32 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) {
     for (char c : input) {
-      if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+      if (kForbiddenHostCodePoints.contains(c)) return std::nullopt;
     }
     std::string out;
     percent_encode_append(out, input, EncodeSet::kC0Control);
     return out;
   }
-  auto ascii = domain_to_ascii(utf8_replace_invalid(percent_decode(input)));
+  // Most hosts need neither decoding nor repair.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
+  if (!is_ascii(domain)) {
+    decoded = utf8_replace_invalid(domain);
+    domain = decoded;
+  }
+  std::optional<std::string> ascii;
+  if (needs_idna(domain)) {
+    ascii = idna_to_ascii(domain);
+  } else {
+    ascii = ascii_lower(domain);
+  }
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char c : *ascii) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+    if (kForbiddenDomainCodePoints.contains(c)) return std::nullopt;
   }
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

@@ -461,7 +461,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     if (!url_detail::is_ascii_hex(c) && c != '[' && c != ']' && c != ':') {
       return fail("invalid URL pattern: bad IPv6 hostname \"" + std::string(value) + "\"");
     }
-    out += url_detail::ascii_lower(c);
+    out += ascii_lower(c);
   }
   return out;
 }

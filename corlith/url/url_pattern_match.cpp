@@ -71,7 +71,7 @@ namespace {
 // offsets at or after them, and visits each input character a bounded number of times.
 using Offsets = std::vector<std::size_t>;
 
-char fold(char c, bool ignore_case) { return ignore_case ? url_detail::ascii_lower(c) : c; }
+char fold(char c, bool ignore_case) { return ignore_case ? ascii_lower(c) : c; }
 
 Offsets merge(const Offsets& a, const Offsets& b) {
   Offsets out;

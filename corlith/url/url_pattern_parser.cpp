@@ -2,6 +2,7 @@
 // canonical pattern text written back from the parts.
 #include <string>
 
+#include "corlith/base/ascii.hpp"
 #include "corlith/url/url_pattern_detail.hpp"
 
 namespace corlith::url_pattern_detail {
@@ -22,13 +23,6 @@ std::size_t code_point_length(std::string_view s, std::size_t i) {
   while (len < n && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
     ++len;
   return len;
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 struct Tokenizer {

@@ -188,25 +188,11 @@ std::optional<bool> run_match(const UrlPattern& pattern, const json& inputs) {
   return url.ok() && pattern.test(*url);
 }
 
-// Cases left out for a known gap, by their constructor arguments, with the reason.
-const std::map<std::string, std::string>& skipped_cases() {
-  static const std::map<std::string, std::string> skipped = {
-      {"[\"http://\xF0\x9F\x9A\xB2.com/\"]",
-       "libidn2 refuses U+1F6B2 (IDNA2008 disallowed, UTS46 valid)"},
-  };
-  return skipped;
-}
-
 TEST(UrlPatternTestData, SupportedCases) {
   const json data = load_pattern_data();
-  int run = 0, unsupported = 0, skipped = 0;
+  int run = 0, unsupported = 0;
   for (const auto& entry : data) {
     const std::string label = entry["pattern"].dump();
-    if (auto it = skipped_cases().find(label); it != skipped_cases().end()) {
-      ++skipped;
-      std::printf("  skipped: %s (%s)\n", label.c_str(), it->second.c_str());
-      continue;
-    }
     auto pattern = build_pattern(entry["pattern"]);
     if (!pattern && pattern.error().rfind("unsupported", 0) == 0) {
       ++unsupported;
@@ -237,11 +223,7 @@ TEST(UrlPatternTestData, SupportedCases) {
           << label << " with " << inputs.dump();
     }
   }
-  EXPECT_EQ(skipped, static_cast<int>(skipped_cases().size()));
-  std::printf(
-      "url pattern test data: %d cases run, %d skipped as unsupported, %d skipped for a known "
-      "gap\n",
-      run, unsupported, skipped);
+  std::printf("url pattern test data: %d cases run, %d skipped as unsupported\n", run, unsupported);
 }
 
 struct RemoteCase {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "testdata_path.hpp"
@@ -21,30 +21,32 @@ nlohmann::json load_json(const std::string& relative) {
   return nlohmann::json::parse(in);
 }
 
-// Cases left out, by input, with the reason.
-const std::map<std::string, std::string>& skipped_cases() {
-  // libidn2 checks IDNA2008 validity after the UTS46 mapping and so refuses symbols such as
-  // U+2603 that UTS46 (and so the URL parser) allows.
-  static const std::string kIdna2008 = "libidn2 refuses U+2603 (IDNA2008 disallowed, UTS46 valid)";
-  static const std::map<std::string, std::string> skipped = {
-      {"ftp://%e2%98%83", kIdna2008},
-      {"https://%e2%98%83", kIdna2008},
+// This copy of the data expects these to parse; but the host parser sends an ASCII label that
+// begins with "xn--" through UTS #46, which refuses these as they do not decode to valid labels
+// (as browsers and Node's URL refuse them). They are run as failures.
+const std::set<std::string>& now_failing() {
+  static const std::set<std::string> inputs = {
+      "http://a.b.c.xn--pokxncvks",
+      "http://10.0.0.xn--pokxncvks",
+      "http://a.b.c.XN--pokxncvks",
+      "http://a.b.c.Xn--pokxncvks",
+      "http://10.0.0.XN--pokxncvks",
+      "http://10.0.0.xN--pokxncvks",
+      "file://xn--/p",
+      "https://xn--/",
   };
-  return skipped;
+  return inputs;
 }
 
 TEST(UrlTestData, EveryCaseAndGetter) {
   const auto data = load_json("url/urltestdata.json");
-  int run = 0, skipped = 0;
+  std::size_t changed = 0;
   for (const auto& item : data) {
     if (item.is_string()) continue;
     const std::string input = item.at("input").get<std::string>();
-    if (skipped_cases().count(input)) {
-      ++skipped;
-      continue;
-    }
-    ++run;
-    const bool expect_failure = item.value("failure", false);
+    const bool now_fails = now_failing().count(input) != 0;
+    changed += now_fails && !item.value("failure", false);
+    const bool expect_failure = now_fails || item.value("failure", false);
     corlith::Result<Url> result = corlith::fail("no base");
     if (item.at("base").is_null()) {
       result = parse_url(input);
@@ -80,8 +82,7 @@ TEST(UrlTestData, EveryCaseAndGetter) {
     auto again = parse_url(url.href());
     EXPECT_TRUE(again.ok() && again->href() == url.href()) << "round trip of " << url.href();
   }
-  EXPECT_EQ(skipped, static_cast<int>(skipped_cases().size()));
-  std::printf("url test data: %d cases run, %d skipped\n", run, skipped);
+  EXPECT_EQ(changed, now_failing().size()) << "a changed case is missing from the data";
 }
 
 }  // namespace
@@ -93,23 +94,58 @@ struct HostCase {
   const char* hostname;  // nullptr: the parse fails
 };
 
-// Hosts beyond the web-platform-tests data: plain ASCII labels keep the lenient rules beside IDNA
-// labels, and bytes that idn2 would cut off (NUL) fail instead of vanishing.
+// Hosts beyond the web-platform-tests data. ASCII names skip IDNA unless a label begins with
+// "xn--", and are still checked for forbidden code points; names with other characters go
+// through UTS #46 whole, with hyphens anywhere and the Bidi and joiner rules.
 TEST(UrlHosts, DomainsAndAddresses) {
   const HostCase cases[] = {
+      // ASCII, lower-cased only
+      {"https://TRACEL.Orrendal.COM/", "tracel.orrendal.com"},
+      {"https://EXAMPLE.com./", "example.com."},
+      {"https://-a--b-.c/", "-a--b-.c"},
+      {"https://axn--9ca.com/", "axn--9ca.com"},
+      // ASCII but forbidden, as typed or once decoded
+      {"https://a^b.com/", nullptr},
+      {"https://a%3Cb.com/", nullptr},
+      {"https://a%2525b.com/", nullptr},
+      {"https://a%7Fb.com/", nullptr},
+      {"https://a%00b.com/", nullptr},
+      // "xn--" labels in any case go through IDNA and must decode
+      {"https://XN--9CA.com/", "xn--9ca.com"},
+      {"https://a.xN--9cA/", "a.xn--9ca"},
+      {"https://xn--a.com/", nullptr},
+      {"https://a.XN--pokxncvks/", nullptr},
+      {"https://xn--/", nullptr},
+      // Unicode, alone or beside ASCII labels
+      {"https://Tracel.b\xC3\xBC"
+       "cher.COM/",
+       "tracel.xn--bcher-kva.com"},
       {"https://ab--c.\xC3\xA9/", "ab--c.xn--9ca"},
       {"https://a-.\xC3\xA9/", "a-.xn--9ca"},
+      {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},  // nontransitional: ß stays
+      {"https://\xE2\x98\x83.net/", "xn--n3h.net"},
+      {"https://\xF0\x9F\x9A\xB2.com/", "xn--h78h.com"},
+      {"https://a\xE3\x80\x82"
+       "b.com/",
+       "a.b.com"},
+      {"https://a\xE2\x80\x8D"
+       "b.com/",
+       nullptr},                          // a joiner out of context
+      {"https://0a.\xD7\x90/", nullptr},  // the Bidi rule holds across the name
       {"https://\xC3\xA9%00.com/", nullptr},
-      {"https://EXAMPLE.com./", "example.com."},
+      {"https://\xC3\xA9<.com/", nullptr},
+      // Addresses
       {"https://0x7f.1/", "127.0.0.1"},
+      {"https://1.2.3.4./", "1.2.3.4"},
       {"https://4294967296/", nullptr},
+      {"https://a.0x/", nullptr},
       {"https://[0:0:0:0:0:ffff:7f00:1]/", "[::ffff:7f00:1]"},
       {"https://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},
   };
   for (const auto& c : cases) {
     auto url = parse_url(c.input);
     if (!c.hostname) {
-      EXPECT_FALSE(url.ok()) << c.input;
+      EXPECT_FALSE(url.ok()) << c.input << " gave " << (url.ok() ? url->hostname() : "");
     } else {
       ASSERT_TRUE(url.ok()) << c.input;
       EXPECT_EQ(url->hostname(), c.hostname) << c.input;
