@@ -58,9 +58,13 @@ struct Command {
   CommandHandler handler;
 };
 
-// Shorthands for handlers that answer by returning.
-Command sync_command(std::function<CommandReply(const CommandRequest&)> fn);
-Command async_command(std::function<CommandReply(const CommandRequest&)> fn);
+// Shorthands for handlers that answer by returning; an error becomes the page's error reply.
+using ReturningHandler = std::function<Result<CommandReply>(const CommandRequest&)>;
+Command sync_command(ReturningHandler fn);
+Command async_command(ReturningHandler fn);
+// A main-thread handler that hands its reply on to answer later; an error it returns before
+// that becomes the reply.
+Command deferred_command(std::function<Status(const CommandRequest&, const Reply&)> fn);
 
 struct CommandService {
   std::string name;  // as in command keys: "fs", "event", "window", ...

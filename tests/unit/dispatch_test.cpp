@@ -43,6 +43,18 @@ struct DispatchTest : ::testing::Test {
     svc.commands.emplace("throws", async_command([](const CommandRequest&) -> CommandReply {
                            throw std::runtime_error("disk on fire");
                          }));
+    svc.commands.emplace("fails", async_command([](const CommandRequest&) -> Result<CommandReply> {
+                           return fail("no such file");
+                         }));
+    svc.commands.emplace("defers_failing",
+                         deferred_command([](const CommandRequest&, const Reply&) -> Status {
+                           return fail("invalid type for key options");
+                         }));
+    svc.commands.emplace("defers_answered",
+                         deferred_command([](const CommandRequest&, const Reply& reply) -> Status {
+                           reply.send(CommandReply::ok(3));
+                           return fail("too late");
+                         }));
     svc.commands.emplace("throws_other",
                          Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
     svc.commands.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}});
@@ -154,6 +166,9 @@ TEST_F(DispatchTest, ExactlyOneReplyWhateverTheHandlerDoes) {
       {"plugin:svc|throws", "Command plugin:svc|throws failed: disk on fire"},
       {"plugin:svc|throws_other", "Command plugin:svc|throws_other failed"},
       {"plugin:svc|forgets", "Command plugin:svc|forgets did not reply"},
+      {"plugin:svc|fails", "no such file"},
+      {"plugin:svc|defers_failing", "invalid type for key options"},
+      {"plugin:svc|defers_answered", ""},
       {"plugin:svc|twice", ""},
   };
   for (const auto& c : cases) expect_one_reply(c.key, c.error);
