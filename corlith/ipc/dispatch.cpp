@@ -73,16 +73,6 @@ Command deferred_command(std::function<Status(const CommandRequest&, const Reply
           }};
 }
 
-void Services::add(CommandService service) {
-  std::string name = service.name;
-  services_.insert_or_assign(std::move(name), std::move(service));
-}
-
-const CommandService* Services::find(std::string_view name) const {
-  auto it = services_.find(name);
-  return it == services_.end() ? nullptr : &it->second;
-}
-
 namespace {
 
 // A handler's exception becomes the call's error; it never reaches the main loop.
@@ -99,7 +89,7 @@ void run_guarded(const CommandHandler& handler, CommandRequest request, const Re
 
 // Admission, then the service and the command by name. The grants' scope ids go into the
 // request.
-Result<const Command*> admitted_command(const Services& services, const DispatchSeams& seams,
+Result<const Command*> admitted_command(const CommandTables& tables, const DispatchSeams& seams,
                                         CommandRequest& request) {
   if (!seams.admit) return fail(not_allowed_text(request.key));
   auto grants =
@@ -112,18 +102,18 @@ Result<const Command*> admitted_command(const Services& services, const Dispatch
   // The table holds only "plugin:" keys; any other form cannot have been admitted.
   const auto name = split_command_key(request.key);
   if (!name) return fail(not_allowed_text(request.key));
-  const CommandService* service = services.find(name->service);
-  if (!service) return fail(plugin_not_found_text(name->service));
-  auto it = service->commands.find(name->command);
-  if (it == service->commands.end()) return fail(command_not_found_text(name->command));
+  auto table = tables.find(name->service);
+  if (table == tables.end()) return fail(plugin_not_found_text(name->service));
+  auto it = table->second.find(name->command);
+  if (it == table->second.end()) return fail(command_not_found_text(name->command));
   return &it->second;
 }
 
 }  // namespace
 
-void dispatch_page_command(const Services& services, const DispatchSeams& seams,
+void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
                            CommandRequest request, Reply reply) {
-  auto found = admitted_command(services, seams, request);
+  auto found = admitted_command(tables, seams, request);
   if (!found) return reply.send(CommandReply{std::move(found).take_error()});
   const Command& command = **found;
   if (command.mode == CommandMode::sync) {

@@ -117,13 +117,13 @@ nlohmann::json file_dialog_result(const FileDialogRequest& request,
   return picked.front();
 }
 
-CommandService make_dialog_service(DialogSeams seams) {
-  CommandService service{"dialog", {}};
-  service.commands.emplace("open", file_command(seams, FileDialogRequest::Kind::open));
-  service.commands.emplace("save", file_command(seams, FileDialogRequest::Kind::save));
-  service.commands.emplace("message", message_command(seams, false));
-  service.commands.emplace("confirm", message_command(seams, true));
-  return service;
+CommandTable dialog_commands(DialogSeams seams) {
+  CommandTable commands;
+  commands.emplace("open", file_command(seams, FileDialogRequest::Kind::open));
+  commands.emplace("save", file_command(seams, FileDialogRequest::Kind::save));
+  commands.emplace("message", message_command(seams, false));
+  commands.emplace("confirm", message_command(seams, true));
+  return commands;
 }
 
 }  // namespace corlith

@@ -76,17 +76,17 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
   return fail("invalid event target kind: " + *kind);
 }
 
-CommandService make_event_service(std::shared_ptr<EventBus> bus) {
-  CommandService service{"event", {}};
-  service.commands.emplace(
-      "emit", async_command([bus](const CommandRequest& r) { return emit(*bus, r, false); }));
-  service.commands.emplace(
-      "emit_to", async_command([bus](const CommandRequest& r) { return emit(*bus, r, true); }));
-  service.commands.emplace(
-      "listen", sync_command([bus](const CommandRequest& r) { return listen(*bus, r); }));
-  service.commands.emplace(
-      "unlisten", sync_command([bus](const CommandRequest& r) { return unlisten(*bus, r); }));
-  return service;
+CommandTable event_commands(std::shared_ptr<EventBus> bus) {
+  CommandTable commands;
+  commands.emplace("emit",
+                   async_command([bus](const CommandRequest& r) { return emit(*bus, r, false); }));
+  commands.emplace("emit_to",
+                   async_command([bus](const CommandRequest& r) { return emit(*bus, r, true); }));
+  commands.emplace("listen",
+                   sync_command([bus](const CommandRequest& r) { return listen(*bus, r); }));
+  commands.emplace("unlisten",
+                   sync_command([bus](const CommandRequest& r) { return unlisten(*bus, r); }));
+  return commands;
 }
 
 }  // namespace corlith

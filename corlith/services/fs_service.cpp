@@ -152,28 +152,28 @@ Result<WriteOptions> write_options_from_header(const Headers& headers) {
   return out;
 }
 
-CommandService make_fs_service(FsSeams seams) {
+CommandTable fs_commands(FsSeams seams) {
   auto check = std::make_shared<Check>(std::move(seams.check_path));
-  CommandService service{"fs", {}};
-  service.commands.emplace("read_file", async_command([check](const CommandRequest& r) {
-                             return read_command(*check, r, false);
-                           }));
-  service.commands.emplace("read_text_file", async_command([check](const CommandRequest& r) {
-                             return read_command(*check, r, true);
-                           }));
+  CommandTable commands;
+  commands.emplace("read_file", async_command([check](const CommandRequest& r) {
+                     return read_command(*check, r, false);
+                   }));
+  commands.emplace("read_text_file", async_command([check](const CommandRequest& r) {
+                     return read_command(*check, r, true);
+                   }));
   for (const char* name : {"write_file", "write_text_file"}) {
-    service.commands.emplace(
+    commands.emplace(
         name, async_command([check](const CommandRequest& r) { return write_command(*check, r); }));
   }
   if (std::shared_ptr<ResourceTable> resources = seams.resources) {
-    service.commands.emplace("open", async_command([check, resources](const CommandRequest& r) {
-                               return open_command(*check, *resources, r);
-                             }));
-    service.commands.emplace("write", async_command([resources](const CommandRequest& r) {
-                               return write_to_command(*resources, r);
-                             }));
+    commands.emplace("open", async_command([check, resources](const CommandRequest& r) {
+                       return open_command(*check, *resources, r);
+                     }));
+    commands.emplace("write", async_command([resources](const CommandRequest& r) {
+                       return write_to_command(*resources, r);
+                     }));
   }
-  return service;
+  return commands;
 }
 
 }  // namespace corlith

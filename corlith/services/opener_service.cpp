@@ -34,13 +34,13 @@ Result<CommandReply> open_url(const OpenerSeams& seams, const CommandRequest& re
 
 }  // namespace
 
-CommandService make_opener_service(OpenerSeams seams) {
+CommandTable opener_commands(OpenerSeams seams) {
   auto shared = std::make_shared<OpenerSeams>(std::move(seams));
-  CommandService service{"opener", {}};
-  service.commands.emplace("open_url", async_command([shared](const CommandRequest& r) {
-                             return open_url(*shared, r);
-                           }));
-  return service;
+  CommandTable commands;
+  commands.emplace("open_url", async_command([shared](const CommandRequest& r) {
+                     return open_url(*shared, r);
+                   }));
+  return commands;
 }
 
 }  // namespace corlith

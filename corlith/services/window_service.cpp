@@ -32,10 +32,10 @@ Command window_command(WindowFinder find, WindowAction action) {
 
 }  // namespace
 
-CommandService make_window_service(WindowFinder find) {
-  CommandService service{"window", {}};
+CommandTable window_commands(WindowFinder find) {
+  CommandTable commands;
   auto add = [&](const char* name, WindowAction action) {
-    service.commands.emplace(name, window_command(find, std::move(action)));
+    commands.emplace(name, window_command(find, std::move(action)));
   };
   // Commands that act and answer null.
   const std::pair<const char*, void (Window::*)()> actions[] = {
@@ -59,7 +59,7 @@ CommandService make_window_service(WindowFinder find) {
   add("title", [](Window& w, const nlohmann::json&) { return CommandReply::ok(w.title_now()); });
   add("is_maximized",
       [](Window& w, const nlohmann::json&) { return CommandReply::ok(w.is_maximized_now()); });
-  return service;
+  return commands;
 }
 
 }  // namespace corlith

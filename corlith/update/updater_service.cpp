@@ -20,7 +20,7 @@ Result<UpdaterConfig> updater_config_from_settings(const nlohmann::json* setting
   return config;
 }
 
-Service updater_plugin(VersionRule rule) {
+Service updater_service(VersionRule rule) {
   Service service{"updater"};
   service.initialise = [rule](const AppHandle& app) -> Status {
     auto config = TRY(updater_config_from_settings(plugin_settings(app_config(app), "updater")));
