@@ -17,8 +17,7 @@ corlith::MenuEntry standard(PredefinedKind kind) {
 }  // namespace
 
 corlith::Result<corlith::Menu> build_app_menu() {
-  auto check = corlith::build_menu_item("check_for_updates", "Check for Updates…", true, {});
-  if (!check) return std::move(check).take_error();
+  auto check = TRY(corlith::build_menu_item("check_for_updates", "Check for Updates…", true, {}));
   // Services, Hide Others and Show All have no counterpart on this platform. The About
   // version is a fixed text of its own, not the package version of corlith.conf.json that
   // the updater compares offers against.
@@ -26,13 +25,13 @@ corlith::Result<corlith::Menu> build_app_menu() {
       "Orrendal Tracel", true,
       {corlith::build_predefined_menu_item(PredefinedKind::About,
                                            corlith::AboutMetadata{"Orrendal Tracel", "0.1.0"}),
-       standard(PredefinedKind::Separator), std::move(*check), standard(PredefinedKind::Separator),
+       standard(PredefinedKind::Separator), std::move(check), standard(PredefinedKind::Separator),
        standard(PredefinedKind::Hide), standard(PredefinedKind::Separator),
        standard(PredefinedKind::Quit)});
 
-  auto signin = corlith::build_menu_item("signin", "Sign In via Browser…", true, "Cmd+Shift+L");
-  if (!signin) return std::move(signin).take_error();
-  corlith::Submenu file = corlith::build_submenu("File", true, {std::move(*signin)});
+  auto signin =
+      TRY(corlith::build_menu_item("signin", "Sign In via Browser…", true, "Cmd+Shift+L"));
+  corlith::Submenu file = corlith::build_submenu("File", true, {std::move(signin)});
 
   corlith::Submenu edit =
       corlith::build_submenu("Edit", true,

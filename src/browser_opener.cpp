@@ -5,11 +5,10 @@
 namespace tracel {
 
 corlith::Status run_url_opener(const std::string& program, const std::string& argument) {
-  auto status = corlith::run_and_wait({program, argument});
-  if (!status) return std::move(status).take_error();
-  if (*status == 0) return {};
+  auto status = TRY(corlith::run_and_wait({program, argument}));
+  if (status == 0) return {};
   return corlith::fail("launcher command " + program + " exited with status " +
-                       std::to_string(*status));
+                       std::to_string(status));
 }
 
 corlith::Status open_in_default_browser(const std::string& url) {

@@ -12,14 +12,14 @@ namespace tracel {
 
 void register_shell(corlith::AppBuilder& builder) {
   // A second launch hands its URLs to the running deep-link service before the guard ends it.
-  corlith::add_plugin(builder, corlith::single_instance_plugin(handle_second_instance,
-                                                               corlith::deep_link_hand_over()));
-  corlith::add_plugin(builder, corlith::deep_link_plugin());
-  corlith::add_plugin(builder, corlith::updater_plugin(accept_update_version));
-  corlith::add_plugin(builder, corlith::os_plugin());
-  corlith::add_plugin(builder, corlith::fs_plugin());
-  corlith::add_plugin(builder, corlith::dialog_plugin());
-  corlith::add_plugin(builder, corlith::opener_plugin());
+  corlith::add_plugin(builder, corlith::single_instance_service(handle_second_instance,
+                                                                corlith::deep_link_hand_over()));
+  corlith::add_plugin(builder, corlith::deep_link_service());
+  corlith::add_plugin(builder, corlith::updater_service(accept_update_version));
+  corlith::add_plugin(builder, corlith::os_service());
+  corlith::add_plugin(builder, corlith::fs_service());
+  corlith::add_plugin(builder, corlith::dialog_service());
+  corlith::add_plugin(builder, corlith::opener_service());
   corlith::register_managed_state<HandoffState>(builder);
   corlith::set_setup_step(builder, setup_app);
 }

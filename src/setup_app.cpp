@@ -28,21 +28,19 @@ corlith::WindowConfig main_window_entry(const corlith::AppHandle& app) {
 corlith::Status setup_app(const corlith::AppHandle& app) {
   corlith::WindowConfig entry = main_window_entry(app);
 
-  auto builder = corlith::webview_window_from_config(app, entry);
-  if (!builder) return std::move(builder).take_error();
+  auto builder = TRY(corlith::webview_window_from_config(app, entry));
 
   if (auto port = corlith::read_env_var(kRemoteDebugPortVariable)) {
     if (auto args = remote_debug_browser_args(*port)) {
-      corlith::set_additional_browser_args(*builder, std::move(*args));
+      corlith::set_additional_browser_args(builder, std::move(*args));
     }
   }
 
-  corlith::add_page_init_script(*builder, std::string(BRIDGE_SCRIPT));
-  corlith::add_page_init_script(*builder, std::string(CHROME_SCRIPT));
-  corlith::add_page_init_script(*builder, std::string(FRESHNESS_SCRIPT));
+  corlith::add_page_init_script(builder, std::string(BRIDGE_SCRIPT));
+  corlith::add_page_init_script(builder, std::string(CHROME_SCRIPT));
+  corlith::add_page_init_script(builder, std::string(FRESHNESS_SCRIPT));
 
-  auto main_window = corlith::build_webview_window(app, *builder);
-  if (!main_window) return std::move(main_window).take_error();
+  auto main_window = TRY(corlith::build_webview_window(app, builder));
 
   listen_for_login_deep_link(app);
 
@@ -54,11 +52,8 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
 
   listen_for_signin_trigger(app);
 
-  auto menu = build_app_menu();
-  if (!menu) return std::move(menu).take_error();
-  if (auto replaced = corlith::set_app_menu(app, std::move(*menu)); !replaced) {
-    return std::move(replaced).take_error();
-  }
+  auto menu = TRY(build_app_menu());
+  TRY(corlith::set_app_menu(app, std::move(menu)));
   corlith::register_menu_event_handler(app, handle_menu_event);
   return {};
 }

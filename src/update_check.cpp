@@ -90,17 +90,14 @@ UpdateCheckSteps updater_steps(corlith::UpdaterConfig config, corlith::Semver cu
                                              {}});
   UpdateCheckSteps steps;
   steps.build_updater = [state]() -> corlith::Status {
-    auto built = corlith::build_updater(state->config, state->current, state->rule, state->package,
-                                        state->install);
-    if (!built) return std::move(built).take_error();
-    state->updater = std::move(*built);
+    state->updater = TRY(corlith::build_updater(state->config, state->current, state->rule,
+                                                state->package, state->install));
     return {};
   };
   steps.check = [state]() -> corlith::Result<std::optional<std::string>> {
-    auto found = corlith::check_for_update(*state->updater);
-    if (!found) return std::move(found).take_error();
-    if (!*found) return std::optional<std::string>();
-    state->update = std::move(**found);
+    auto found = TRY(corlith::check_for_update(*state->updater));
+    if (!found) return std::optional<std::string>();
+    state->update = std::move(*found);
     return std::optional<std::string>(corlith::to_string(state->update->version));
   };
   steps.download_and_install = [state]() {

@@ -24,9 +24,8 @@ bool any_label_matches(const std::vector<std::string>& patterns, std::string_vie
 OriginRule OriginRule::local_pages() { return OriginRule{}; }
 
 Result<OriginRule> OriginRule::remote(std::string_view source) {
-  Result<UrlPattern> pattern = compile_remote_pattern(source);
-  if (!pattern) return std::move(pattern).take_error();
-  return OriginRule{false, std::string(source), std::move(pattern).value()};
+  auto pattern = TRY(compile_remote_pattern(source));
+  return OriginRule{false, std::string(source), std::move(pattern)};
 }
 
 Result<std::vector<const CommandGrant*>> admit_command(const AccessTable& table,

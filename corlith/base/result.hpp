@@ -54,4 +54,22 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+namespace detail {
+template <class T>
+T try_value(Result<T>&& result) {
+  return std::move(result).value();
+}
+inline void try_value(Status&&) {}
+}  // namespace detail
+
 }  // namespace corlith
+
+// TRY(expr): evaluates a Result or Status; on an error returns it from the enclosing function,
+// otherwise yields the value (nothing for a Status). A statement expression, which both g++ and
+// clang accept; __extension__ keeps -Wpedantic quiet about it.
+#define TRY(...)                                                         \
+  __extension__({                                                        \
+    auto corlith_try_ = (__VA_ARGS__);                                   \
+    if (!corlith_try_.ok()) return std::move(corlith_try_).take_error(); \
+    ::corlith::detail::try_value(std::move(corlith_try_));               \
+  })

@@ -108,10 +108,8 @@ void run_event_loop(const AppHandle& app, const RunEventCallback& on_event) {
 Status create_configured_windows(const AppHandle& app) {
   for (const WindowConfig& entry : app->context.config.windows) {
     if (!entry.create) continue;
-    auto builder = webview_window_from_config(app, entry);
-    if (!builder) return std::move(builder).take_error();
-    auto made = build_webview_window(app, *builder);
-    if (!made) return std::move(made).take_error();
+    auto builder = TRY(webview_window_from_config(app, entry));
+    TRY(build_webview_window(app, builder));
   }
   return {};
 }

@@ -25,7 +25,8 @@ namespace corlith {
 
 class Platform;
 
-// A host service ("plugin"). Its name is also the service part of its page commands.
+// A host service. Its name, without a "core:" prefix, is the service part of its page
+// commands.
 struct Service {
   std::string name;
   std::function<Status(const AppHandle&)> initialise = {};  // empty: nothing to start
@@ -34,7 +35,7 @@ struct Service {
   // scripts and before the application's, in service order.
   std::vector<std::string> page_scripts = {};
   // The service's page commands, made once the application is built; empty: none.
-  std::function<CommandService(const AppHandle&)> commands = {};
+  std::function<CommandTable(const AppHandle&)> commands = {};
 };
 
 using SetupStep = std::function<Status(const AppHandle&)>;

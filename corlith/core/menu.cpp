@@ -123,9 +123,7 @@ Result<MenuItem> build_menu_item(std::string id, std::string label, bool enabled
                                  std::optional<std::string_view> accelerator) {
   MenuItem item{std::move(id), std::move(label), enabled, std::nullopt};
   if (accelerator) {
-    auto parsed = parse_accelerator(*accelerator);
-    if (!parsed) return std::move(parsed).take_error();
-    item.accelerator = std::move(*parsed);
+    item.accelerator = TRY(parse_accelerator(*accelerator));
   }
   return item;
 }
@@ -151,9 +149,7 @@ Result<std::optional<Menu>> set_app_menu(const AppHandle& app, Menu menu) {
   actions.quit = [weak] {
     if (AppHandle strong = weak.lock()) exit_app(strong, 0);
   };
-  if (Status status = app_platform(app).set_menu(menu, std::move(actions)); !status) {
-    return std::move(status).take_error();
-  }
+  TRY(app_platform(app).set_menu(menu, std::move(actions)));
   return std::exchange(menu_state(app).menu, std::move(menu));
 }
 

@@ -98,7 +98,7 @@ std::string single_instance_socket_path(std::string_view identifier) {
   return "/tmp/" + name + "_si.sock";
 }
 
-Service single_instance_plugin(SecondInstanceCallback callback, HandOverHook before_exit) {
+Service single_instance_service(SecondInstanceCallback callback, HandOverHook before_exit) {
   Service service;
   service.name = "single-instance";
   // Removes the file at exit only when this process made it, never another instance's.

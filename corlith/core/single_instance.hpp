@@ -24,6 +24,6 @@ std::string single_instance_socket_path(std::string_view identifier);
 // service's own hand-over (the deep-link service's URLs).
 using HandOverHook = std::function<void(const AppHandle& app)>;
 
-Service single_instance_plugin(SecondInstanceCallback callback, HandOverHook before_exit = {});
+Service single_instance_service(SecondInstanceCallback callback, HandOverHook before_exit = {});
 
 }  // namespace corlith

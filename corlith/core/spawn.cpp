@@ -78,9 +78,8 @@ Result<int> wait_for_program(pid_t pid, const std::string& name) {
 }
 
 Result<int> run_and_wait(const std::vector<std::string>& argv) {
-  auto pid = spawn_program(argv, -1);
-  if (!pid) return std::move(pid).take_error();
-  return wait_for_program(*pid, argv[0]);
+  auto pid = TRY(spawn_program(argv, -1));
+  return wait_for_program(pid, argv[0]);
 }
 
 }  // namespace corlith

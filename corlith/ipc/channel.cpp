@@ -18,10 +18,10 @@ SchemeResponse for_origin(SchemeResponse response, const std::string& origin) {
 
 }  // namespace
 
-Channel::Channel(std::string invoke_key, Services services, DispatchSeams seams,
+Channel::Channel(std::string invoke_key, CommandTables tables, DispatchSeams seams,
                  std::vector<std::string> local_schemes, PartStore::Clock clock)
     : invoke_key_(std::move(invoke_key)),
-      services_(std::move(services)),
+      tables_(std::move(tables)),
       seams_(std::move(seams)),
       local_schemes_(std::move(local_schemes)),
       parts_(std::move(clock)) {}
@@ -92,7 +92,7 @@ void Channel::serve(SchemeRequest request, const std::function<void(SchemeRespon
 
   Reply reply(command.key, seams_.run_on_main,
               [respond](CommandReply answer) { respond(to_response(std::move(answer))); });
-  dispatch_page_command(services_, seams_, std::move(command), std::move(reply));
+  dispatch_page_command(tables_, seams_, std::move(command), std::move(reply));
 }
 
 BodyPlan Channel::plan_body(const SchemeRequest& head) {

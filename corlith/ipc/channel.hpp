@@ -26,7 +26,7 @@ namespace corlith {
 class Channel {
  public:
   // `invoke_key` is the launch's key; `local_schemes` the schemes whose pages count as local.
-  Channel(std::string invoke_key, Services services, DispatchSeams seams,
+  Channel(std::string invoke_key, CommandTables tables, DispatchSeams seams,
           std::vector<std::string> local_schemes = {"corlith"},
           PartStore::Clock clock = std::chrono::steady_clock::now);
 
@@ -52,7 +52,7 @@ class Channel {
   std::optional<SchemeResponse> refuse_head(const SchemeRequest& head) const;
 
   std::string invoke_key_;
-  Services services_;
+  CommandTables tables_;
   DispatchSeams seams_;
   std::vector<std::string> local_schemes_;
   PartStore parts_;

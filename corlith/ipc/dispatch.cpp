@@ -42,24 +42,35 @@ void Reply::send(CommandReply reply) const { state_->answer(std::move(reply)); }
 
 bool Reply::answered() const { return state_->answered.load(); }
 
-Command sync_command(std::function<CommandReply(const CommandRequest&)> fn) {
-  return {CommandMode::sync,
-          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
+namespace {
+
+CommandReply reply_of(Result<CommandReply> result) {
+  if (!result) return CommandReply{std::move(result).take_error()};
+  return std::move(result).value();
 }
 
-Command async_command(std::function<CommandReply(const CommandRequest&)> fn) {
-  return {CommandMode::async,
-          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
+Command returning_command(CommandMode mode, ReturningHandler fn) {
+  return {mode, [fn = std::move(fn)](CommandRequest request, Reply reply) {
+            reply.send(reply_of(fn(request)));
+          }};
 }
 
-void Services::add(CommandService service) {
-  std::string name = service.name;
-  services_.insert_or_assign(std::move(name), std::move(service));
+}  // namespace
+
+Command sync_command(ReturningHandler fn) {
+  return returning_command(CommandMode::sync, std::move(fn));
 }
 
-const CommandService* Services::find(std::string_view name) const {
-  auto it = services_.find(name);
-  return it == services_.end() ? nullptr : &it->second;
+Command async_command(ReturningHandler fn) {
+  return returning_command(CommandMode::async, std::move(fn));
+}
+
+Command deferred_command(std::function<Status(const CommandRequest&, const Reply&)> fn) {
+  return {CommandMode::sync, [fn = std::move(fn)](CommandRequest request, Reply reply) {
+            if (Status status = fn(request, reply); !status) {
+              reply.send(CommandReply{std::move(status).take_error()});
+            }
+          }};
 }
 
 namespace {
@@ -76,29 +87,35 @@ void run_guarded(const CommandHandler& handler, CommandRequest request, const Re
   }
 }
 
-}  // namespace
-
-void dispatch_page_command(const Services& services, const DispatchSeams& seams,
-                           CommandRequest request, Reply reply) {
-  auto grants = seams.admit ? seams.admit(request.key, request.window_label, request.webview_label,
-                                          request.origin)
-                            : Result<std::vector<Grant>>(fail(not_allowed_text(request.key)));
-  if (!grants) return reply.send(CommandReply::error(grants.error()));
-  if (grants->empty()) return reply.send(CommandReply::error(not_allowed_text(request.key)));
-  for (const Grant& grant : *grants) {
+// Admission, then the service and the command by name. The grants' scope ids go into the
+// request.
+Result<const Command*> admitted_command(const CommandTables& tables, const DispatchSeams& seams,
+                                        CommandRequest& request) {
+  if (!seams.admit) return fail(not_allowed_text(request.key));
+  auto grants =
+      TRY(seams.admit(request.key, request.window_label, request.webview_label, request.origin));
+  if (grants.empty()) return fail(not_allowed_text(request.key));
+  for (const Grant& grant : grants) {
     if (grant.scope_id) request.scope_ids.push_back(*grant.scope_id);
   }
 
   // The table holds only "plugin:" keys; any other form cannot have been admitted.
   const auto name = split_command_key(request.key);
-  if (!name) return reply.send(CommandReply::error(not_allowed_text(request.key)));
-  const CommandService* service = services.find(name->service);
-  if (!service) return reply.send(CommandReply::error(plugin_not_found_text(name->service)));
-  auto it = service->commands.find(name->command);
-  if (it == service->commands.end()) {
-    return reply.send(CommandReply::error(command_not_found_text(name->command)));
-  }
-  const Command& command = it->second;
+  if (!name) return fail(not_allowed_text(request.key));
+  auto table = tables.find(name->service);
+  if (table == tables.end()) return fail(plugin_not_found_text(name->service));
+  auto it = table->second.find(name->command);
+  if (it == table->second.end()) return fail(command_not_found_text(name->command));
+  return &it->second;
+}
+
+}  // namespace
+
+void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
+                           CommandRequest request, Reply reply) {
+  auto found = admitted_command(tables, seams, request);
+  if (!found) return reply.send(CommandReply{std::move(found).take_error()});
+  const Command& command = **found;
   if (command.mode == CommandMode::sync) {
     return run_guarded(command.handler, std::move(request), reply);
   }

@@ -58,26 +58,20 @@ struct Command {
   CommandHandler handler;
 };
 
-// Shorthands for handlers that answer by returning.
-Command sync_command(std::function<CommandReply(const CommandRequest&)> fn);
-Command async_command(std::function<CommandReply(const CommandRequest&)> fn);
+// Shorthands for handlers that answer by returning; an error becomes the page's error reply.
+using ReturningHandler = std::function<Result<CommandReply>(const CommandRequest&)>;
+Command sync_command(ReturningHandler fn);
+Command async_command(ReturningHandler fn);
+// A main-thread handler that hands its reply on to answer later; an error it returns before
+// that becomes the reply.
+Command deferred_command(std::function<Status(const CommandRequest&, const Reply&)> fn);
 
-struct CommandService {
-  std::string name;  // as in command keys: "fs", "event", "window", ...
-  std::map<std::string, Command, std::less<>> commands;
-};
-
-class Services {
- public:
-  void add(CommandService service);
-  const CommandService* find(std::string_view name) const;
-
- private:
-  std::map<std::string, CommandService, std::less<>> services_;
-};
+// A service's page commands by name; the service part of a command key names the table.
+using CommandTable = std::map<std::string, Command, std::less<>>;
+using CommandTables = std::map<std::string, CommandTable, std::less<>>;
 
 // Runs on the main thread. Admission first; the grants' scope ids go into the request.
-void dispatch_page_command(const Services& services, const DispatchSeams& seams,
+void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
                            CommandRequest request, Reply reply);
 
 }  // namespace corlith

@@ -94,17 +94,15 @@ Result<Payload> decode_payload(const Headers& headers, Bytes body) {
 Result<CommandRequest> to_command_request(SchemeRequest request,
                                           const std::vector<std::string>& local_schemes) {
   if (request.method != "POST") return fail("method not allowed: " + request.method);
-  auto key = command_key_from_path(request.path);
-  if (!key) return std::move(key).take_error();
-  auto payload = decode_payload(request.headers, std::move(request.body));
-  if (!payload) return std::move(payload).take_error();
+  auto key = TRY(command_key_from_path(request.path));
+  auto payload = TRY(decode_payload(request.headers, std::move(request.body)));
 
   CommandRequest out;
-  out.key = std::move(*key);
+  out.key = std::move(key);
   out.origin = page_origin(request.origin, local_schemes);
   out.window_label = std::move(request.window_label);
   out.webview_label = std::move(request.webview_label);
-  out.payload = std::move(*payload);
+  out.payload = std::move(payload);
   for (auto& header : request.headers) {
     if (!iequals(header.first, kInvokeKeyHeader)) out.headers.push_back(std::move(header));
   }

@@ -1,7 +1,7 @@
 #include "corlith/services/application.hpp"
 
-#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "corlith/core/app_internal.hpp"
@@ -9,45 +9,17 @@
 #include "corlith/core/main_thread.hpp"
 #include "corlith/core/task_pool.hpp"
 #include "corlith/services/channel_access.hpp"
-#include "corlith/services/event_service.hpp"
-#include "corlith/services/info_services.hpp"
+#include "corlith/services/core_services.hpp"
 #include "corlith/services/page_event_script.hpp"
-#include "corlith/services/resources_service.hpp"
-#include "corlith/services/window_service.hpp"
 
 namespace corlith {
 namespace {
 
-// The host's core services, in the order they are added after the registered ones. Their
-// page commands join them with the page channel.
-constexpr std::array<const char*, 8> kCoreServices = {
-    "core:path", "core:event",     "core:window", "core:webview",
-    "core:app",  "core:resources", "core:image",  "core:menu",
-};
-
-constexpr std::string_view kCorePrefix = "core:";
-constexpr std::string_view kCorlithVersion = "2.0.0";
-
-CommandService core_commands(const AppHandle& app, std::string_view name) {
-  if (name == "event") {
-    // The bus lives in the application, which outlives the channel.
-    return make_event_service(std::shared_ptr<EventBus>(&app->events, [](EventBus*) {}));
-  }
-  if (name == "window") {
-    std::weak_ptr<App> weak = app;
-    return make_window_service([weak](std::string_view label) -> std::shared_ptr<Window> {
-      AppHandle held = weak.lock();
-      return held ? find_window_by_label(held, label) : nullptr;
-    });
-  }
-  if (name == "app") {
-    const AppContext& context = app->context;
-    return make_app_service(AppInfo{context.package.name, context.config.version,
-                                    context.config.identifier, std::string(kCorlithVersion)});
-  }
-  if (name == "resources") return make_resources_service(app->resources);
-  // path, webview, image, menu: no commands here yet.
-  return CommandService{std::string(name), {}};
+// Pages name a core service without its "core:" prefix.
+std::string page_service_name(std::string_view name) {
+  constexpr std::string_view kCorePrefix = "core:";
+  if (name.starts_with(kCorePrefix)) name.remove_prefix(kCorePrefix.size());
+  return std::string(name);
 }
 
 // Events for page listeners become a script in the listening web view, run on the main
@@ -70,19 +42,14 @@ PageDelivery page_delivery(std::weak_ptr<App> weak) {
 // the embedded assets.
 Status start_page_channel(const AppHandle& app) {
   assert_main_thread("start_page_channel");
-  Services services;
+  CommandTables tables;
   for (const Service& service : app->services) {
-    std::string_view name = service.name;
-    if (name.starts_with(kCorePrefix)) {
-      name.remove_prefix(kCorePrefix.size());
-      services.add(core_commands(app, name));
-    } else {
-      // A running service without page commands still answers "Command {} not found".
-      services.add(service.commands ? service.commands(app) : CommandService{service.name, {}});
-    }
+    // A running service without page commands still answers "Command {} not found".
+    tables[page_service_name(service.name)] =
+        service.commands ? service.commands(app) : CommandTable{};
   }
   DispatchSeams seams{table_admission(app->context.access), spawn_async_task, run_on_main_thread};
-  app->channel = std::make_unique<Channel>(app->invoke_key, std::move(services), std::move(seams));
+  app->channel = std::make_unique<Channel>(app->invoke_key, std::move(tables), std::move(seams));
 
   std::weak_ptr<App> weak = app;
   app->events.set_page_delivery(page_delivery(weak));
@@ -112,6 +79,25 @@ Status start_page_channel(const AppHandle& app) {
   return app->platform->serve_schemes(std::move(handlers));
 }
 
+Status initialise(const AppHandle& app, const Service& service) {
+  if (!service.initialise) return {};
+  if (Status status = service.initialise(app); !status) {
+    return fail("failed to initialise service " + service.name + ": " + status.error());
+  }
+  return {};
+}
+
+// The core services, then the registered ones, then the window layer, which starts only now:
+// a second launch has handed over and ended by here, so it never needs a display.
+Status start(const AppHandle& app, std::size_t registered) {
+  for (std::size_t i = registered; i < app->services.size(); ++i) {
+    TRY(initialise(app, app->services[i]));
+  }
+  for (std::size_t i = 0; i < registered; ++i) TRY(initialise(app, app->services[i]));
+  TRY(app->platform->init(app->context));
+  return start_page_channel(app);
+}
+
 }  // namespace
 
 Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
@@ -126,7 +112,7 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   app->base_dirs = user_base_directories();
   std::size_t registered = builder.services.size();
   app->services = std::move(builder.services);
-  for (const char* name : kCoreServices) app->services.push_back(Service{name});
+  for (Service& service : core_services()) app->services.push_back(std::move(service));
   for (const Service& service : app->services) {
     for (const std::string& script : service.page_scripts) app->host_page_scripts.push_back(script);
   }
@@ -138,29 +124,11 @@ Result<AppHandle> build_application(AppBuilder builder, AppContext context) {
   }
   app->loop = g_main_loop_new(nullptr, FALSE);
 
-  auto initialise = [&](std::size_t index) -> Status {
-    const Service& service = app->services[index];
-    if (!service.initialise) return {};
-    Status status = service.initialise(app);
-    if (!status)
-      return fail("failed to initialise service " + service.name + ": " + status.error());
-    return {};
-  };
-  // A build that fails once services have started leaves none of their socket files behind.
-  auto failed = [&](Status status) -> Result<AppHandle> {
+  if (Status started = start(app, registered); !started) {
+    // A build that fails once services have started leaves none of their socket files behind.
     run_exit_hooks(app);
-    return std::move(status).take_error();
-  };
-  for (std::size_t i = registered; i < app->services.size(); ++i) {
-    if (Status status = initialise(i); !status) return failed(std::move(status));
+    return std::move(started).take_error();
   }
-  for (std::size_t i = 0; i < registered; ++i) {
-    if (Status status = initialise(i); !status) return failed(std::move(status));
-  }
-  // The window layer starts only now: a second launch has handed over and ended by here, so
-  // it never needs a display.
-  if (Status status = app->platform->init(app->context); !status) return failed(std::move(status));
-  if (Status status = start_page_channel(app); !status) return failed(std::move(status));
   return AppHandle(std::move(app));
 }
 

@@ -31,10 +31,9 @@ std::vector<const ScopeRecord*> records_of(const AccessTable& table, std::string
 decltype(DispatchSeams::admit) table_admission(const AccessTable& table) {
   return [&table](std::string_view key, std::string_view window, std::string_view webview,
                   const PageOrigin& origin) -> Result<std::vector<Grant>> {
-    auto grants = admit_command(table, key, Caller{window, webview, origin});
-    if (!grants) return std::move(grants).take_error();
+    auto grants = TRY(admit_command(table, key, Caller{window, webview, origin}));
     std::vector<Grant> out;
-    for (const CommandGrant* grant : *grants) out.push_back(Grant{grant->scope_ref});
+    for (const CommandGrant* grant : grants) out.push_back(Grant{grant->scope_ref});
     return out;
   };
 }

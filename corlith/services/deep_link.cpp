@@ -176,7 +176,7 @@ Status ensure_private_dir(const std::string& dir) {
   return check_private_dir(dir);
 }
 
-Service deep_link_plugin(DeepLinkOptions options) {
+Service deep_link_service(DeepLinkOptions options) {
   Service service;
   service.name = "deep-link";
   // Removes the file at exit only when this process made it.
@@ -189,7 +189,7 @@ Service deep_link_plugin(DeepLinkOptions options) {
   };
   service.commands = [](const AppHandle& app) {
     std::weak_ptr<App> weak = app;
-    return make_deep_link_service([weak]() -> std::optional<std::vector<std::string>> {
+    return deep_link_commands([weak]() -> std::optional<std::vector<std::string>> {
       AppHandle held = weak.lock();
       DeepLinkCurrent* current = held ? try_managed_state<DeepLinkCurrent>(held) : nullptr;
       return current ? current->get() : std::nullopt;

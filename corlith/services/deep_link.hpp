@@ -50,7 +50,7 @@ struct DeepLinkOptions {
 
 // Registers DeepLinkCurrent and the service's own state, keeps this launch's URLs and
 // listens on the socket. Without a usable socket it starts anyway and receives nothing.
-Service deep_link_plugin(DeepLinkOptions options = {});
+Service deep_link_service(DeepLinkOptions options = {});
 
 // For the single-instance guard: sends this launch's URLs to the running instance. Silent:
 // a launch without URLs, or without a running service to take them, sends nothing.

@@ -28,13 +28,11 @@ Result<std::vector<DialogFilter>> filters_of(const nlohmann::json& options) {
   if (!it->is_array()) return fail("invalid type for key filters: expected a list");
   for (const nlohmann::json& entry : *it) {
     if (!entry.is_object()) return fail("invalid type for key filters: expected a list of objects");
-    auto name = string_arg(entry, "name");
-    if (!name) return std::move(name).take_error();
+    auto name = TRY(string_arg(entry, "name"));
     auto ext = entry.find("extensions");
     if (ext == entry.end()) return fail("missing required key extensions");
-    auto extensions = string_list(*ext, "extensions");
-    if (!extensions) return std::move(extensions).take_error();
-    filters.push_back(DialogFilter{std::move(*name), std::move(*extensions)});
+    auto extensions = TRY(string_list(*ext, "extensions"));
+    filters.push_back(DialogFilter{std::move(name), std::move(extensions)});
   }
   return filters;
 }
@@ -57,75 +55,59 @@ std::optional<std::string> bare_file_name(const std::string& path) {
 }
 
 Command file_command(DialogSeams seams, FileDialogRequest::Kind kind) {
-  return {CommandMode::sync, [seams = std::move(seams), kind](CommandRequest request, Reply reply) {
-            assert_main_thread(request.key);
-            auto args = json_args(request);
-            if (!args) return reply.send(CommandReply::error(args.error()));
-            auto dialog = file_dialog_request(**args, kind);
-            if (!dialog) return reply.send(CommandReply::error(dialog.error()));
-            FileDialogRequest shown = *dialog;
-            seams.show_file(
-                request.window_label, std::move(shown),
-                [scope = seams.scope, dialog = *dialog, reply](std::vector<std::string> picked) {
-                  // Admitted before the page can ask to touch them.
-                  for (const std::string& path : picked) scope->allow_exact_path(path);
-                  reply.send(CommandReply::ok(file_dialog_result(dialog, picked)));
-                });
-          }};
+  return deferred_command([seams = std::move(seams), kind](const CommandRequest& request,
+                                                           const Reply& reply) -> Status {
+    assert_main_thread(request.key);
+    auto args = TRY(json_args(request));
+    FileDialogRequest dialog = TRY(file_dialog_request(*args, kind));
+    seams.show_file(request.window_label, dialog,
+                    [scope = seams.scope, dialog, reply](std::vector<std::string> picked) {
+                      // Admitted before the page can ask to touch them.
+                      for (const std::string& path : picked) scope->allow_exact_path(path);
+                      reply.send(CommandReply::ok(file_dialog_result(dialog, picked)));
+                    });
+    return {};
+  });
 }
 
 Command message_command(DialogSeams seams, bool confirm) {
-  return {
-      CommandMode::sync, [seams = std::move(seams), confirm](CommandRequest request, Reply reply) {
-        assert_main_thread(request.key);
-        auto args = json_args(request);
-        if (!args) return reply.send(CommandReply::error(args.error()));
-        auto message = message_dialog_request(**args, confirm);
-        if (!message) return reply.send(CommandReply::error(message.error()));
-        seams.show_message(request.window_label, std::move(*message), [reply, confirm](bool ok) {
-          reply.send(confirm ? CommandReply::ok(ok) : CommandReply::ok());
-        });
-      }};
+  return deferred_command([seams = std::move(seams), confirm](const CommandRequest& request,
+                                                              const Reply& reply) -> Status {
+    assert_main_thread(request.key);
+    auto args = TRY(json_args(request));
+    MessageDialogRequest message = TRY(message_dialog_request(*args, confirm));
+    seams.show_message(request.window_label, std::move(message), [reply, confirm](bool ok) {
+      reply.send(confirm ? CommandReply::ok(ok) : CommandReply::ok());
+    });
+    return {};
+  });
 }
 
 }  // namespace
 
 Result<FileDialogRequest> file_dialog_request(const nlohmann::json& args,
                                               FileDialogRequest::Kind kind) {
-  auto options = options_of(args);
-  if (!options) return std::move(options).take_error();
-  const nlohmann::json& o = **options;
+  auto options = TRY(options_of(args));
+  const nlohmann::json& o = *options;
   FileDialogRequest request;
   request.kind = kind;
-  auto title = optional_string_arg(o, "title");
-  if (!title) return std::move(title).take_error();
-  request.title = std::move(*title);
-  auto default_path = optional_string_arg(o, "defaultPath");
-  if (!default_path) return std::move(default_path).take_error();
-  request.default_path = std::move(*default_path);
+  request.title = TRY(optional_string_arg(o, "title"));
+  request.default_path = TRY(optional_string_arg(o, "defaultPath"));
   if (kind == FileDialogRequest::Kind::save && request.default_path) {
     request.default_path = bare_file_name(*request.default_path);
   }
-  auto filters = filters_of(o);
-  if (!filters) return std::move(filters).take_error();
-  request.filters = std::move(*filters);
+  request.filters = TRY(filters_of(o));
   if (kind == FileDialogRequest::Kind::open) {
-    auto multiple = bool_arg(o, "multiple", false);
-    if (!multiple) return std::move(multiple).take_error();
-    auto directory = bool_arg(o, "directory", false);
-    if (!directory) return std::move(directory).take_error();
-    request.multiple = *multiple;
-    request.directory = *directory;
+    request.multiple = TRY(bool_arg(o, "multiple", false));
+    request.directory = TRY(bool_arg(o, "directory", false));
   }
   return request;
 }
 
 Result<MessageDialogRequest> message_dialog_request(const nlohmann::json& args, bool confirm) {
-  auto message = string_arg(args, "message");
-  if (!message) return std::move(message).take_error();
-  auto title = optional_string_arg(args, "title");
-  if (!title) return std::move(title).take_error();
-  return MessageDialogRequest{std::move(*message), std::move(*title), confirm};
+  auto message = TRY(string_arg(args, "message"));
+  auto title = TRY(optional_string_arg(args, "title"));
+  return MessageDialogRequest{std::move(message), std::move(title), confirm};
 }
 
 nlohmann::json file_dialog_result(const FileDialogRequest& request,
@@ -135,13 +117,13 @@ nlohmann::json file_dialog_result(const FileDialogRequest& request,
   return picked.front();
 }
 
-CommandService make_dialog_service(DialogSeams seams) {
-  CommandService service{"dialog", {}};
-  service.commands.emplace("open", file_command(seams, FileDialogRequest::Kind::open));
-  service.commands.emplace("save", file_command(seams, FileDialogRequest::Kind::save));
-  service.commands.emplace("message", message_command(seams, false));
-  service.commands.emplace("confirm", message_command(seams, true));
-  return service;
+CommandTable dialog_commands(DialogSeams seams) {
+  CommandTable commands;
+  commands.emplace("open", file_command(seams, FileDialogRequest::Kind::open));
+  commands.emplace("save", file_command(seams, FileDialogRequest::Kind::save));
+  commands.emplace("message", message_command(seams, false));
+  commands.emplace("confirm", message_command(seams, true));
+  return commands;
 }
 
 }  // namespace corlith

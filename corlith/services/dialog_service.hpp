@@ -29,8 +29,8 @@ struct DialogSeams {
   std::shared_ptr<FsRuntimeScope> scope;
 };
 
-// Service "dialog"; its commands run on the main thread and answer when the panel closes.
-CommandService make_dialog_service(DialogSeams seams);
+// The "dialog" commands run on the main thread and answer when the panel closes.
+CommandTable dialog_commands(DialogSeams seams);
 
 // The command's arguments {options: {...}}; absent options give the defaults. A save's
 // default path keeps only its file name.

@@ -8,9 +8,8 @@ namespace corlith {
 namespace {
 
 Result<std::string> event_name(const nlohmann::json& args) {
-  auto name = string_arg(args, "event");
-  if (!name) return name;
-  if (auto valid = check_event_name(*name); !valid) return std::move(valid).take_error();
+  auto name = TRY(string_arg(args, "event"));
+  TRY(check_event_name(name));
   return name;
 }
 
@@ -24,42 +23,32 @@ Result<EventTarget> target_of(const nlohmann::json& args) {
   return it == args.end() ? Result<EventTarget>(EventTarget::any()) : event_target_from_json(*it);
 }
 
-CommandReply emit(EventBus& bus, const CommandRequest& request, bool targeted) {
-  auto args = json_args(request);
-  if (!args) return CommandReply::error(args.error());
-  auto name = event_name(**args);
-  if (!name) return CommandReply::error(name.error());
+Result<CommandReply> emit(EventBus& bus, const CommandRequest& request, bool targeted) {
+  auto args = TRY(json_args(request));
+  auto name = TRY(event_name(*args));
   if (!targeted) {
-    bus.emit(*name, payload_of(**args));
+    bus.emit(name, payload_of(*args));
     return CommandReply::ok();
   }
-  auto target = target_of(**args);
-  if (!target) return CommandReply::error(target.error());
-  bus.emit_to(*target, *name, payload_of(**args));
+  auto target = TRY(target_of(*args));
+  bus.emit_to(target, name, payload_of(*args));
   return CommandReply::ok();
 }
 
-CommandReply listen(EventBus& bus, const CommandRequest& request) {
-  auto args = json_args(request);
-  if (!args) return CommandReply::error(args.error());
-  auto name = event_name(**args);
-  if (!name) return CommandReply::error(name.error());
-  auto target = target_of(**args);
-  if (!target) return CommandReply::error(target.error());
-  auto handler = unsigned_arg(**args, "handler");
-  if (!handler) return CommandReply::error(handler.error());
+Result<CommandReply> listen(EventBus& bus, const CommandRequest& request) {
+  auto args = TRY(json_args(request));
+  auto name = TRY(event_name(*args));
+  auto target = TRY(target_of(*args));
+  auto handler = TRY(unsigned_arg(*args, "handler"));
   return CommandReply::ok(
-      bus.listen_page(std::move(*name), std::move(*target), request.webview_label, *handler));
+      bus.listen_page(std::move(name), std::move(target), request.webview_label, handler));
 }
 
-CommandReply unlisten(EventBus& bus, const CommandRequest& request) {
-  auto args = json_args(request);
-  if (!args) return CommandReply::error(args.error());
-  auto name = event_name(**args);
-  if (!name) return CommandReply::error(name.error());
-  auto id = unsigned_arg(**args, "eventId");
-  if (!id) return CommandReply::error(id.error());
-  bus.unlisten_page(*name, *id, request.webview_label);
+Result<CommandReply> unlisten(EventBus& bus, const CommandRequest& request) {
+  auto args = TRY(json_args(request));
+  auto name = TRY(event_name(*args));
+  auto id = TRY(unsigned_arg(*args, "eventId"));
+  bus.unlisten_page(name, id, request.webview_label);
   return CommandReply::ok();
 }
 
@@ -87,17 +76,17 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
   return fail("invalid event target kind: " + *kind);
 }
 
-CommandService make_event_service(std::shared_ptr<EventBus> bus) {
-  CommandService service{"event", {}};
-  service.commands.emplace(
-      "emit", async_command([bus](const CommandRequest& r) { return emit(*bus, r, false); }));
-  service.commands.emplace(
-      "emit_to", async_command([bus](const CommandRequest& r) { return emit(*bus, r, true); }));
-  service.commands.emplace(
-      "listen", sync_command([bus](const CommandRequest& r) { return listen(*bus, r); }));
-  service.commands.emplace(
-      "unlisten", sync_command([bus](const CommandRequest& r) { return unlisten(*bus, r); }));
-  return service;
+CommandTable event_commands(std::shared_ptr<EventBus> bus) {
+  CommandTable commands;
+  commands.emplace("emit",
+                   async_command([bus](const CommandRequest& r) { return emit(*bus, r, false); }));
+  commands.emplace("emit_to",
+                   async_command([bus](const CommandRequest& r) { return emit(*bus, r, true); }));
+  commands.emplace("listen",
+                   sync_command([bus](const CommandRequest& r) { return listen(*bus, r); }));
+  commands.emplace("unlisten",
+                   sync_command([bus](const CommandRequest& r) { return unlisten(*bus, r); }));
+  return commands;
 }
 
 }  // namespace corlith

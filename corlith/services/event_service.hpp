@@ -11,7 +11,7 @@ namespace corlith {
 // handler} -> listener id; unlisten {event, eventId}. A target is absent (any), a label text,
 // or {kind: "Any"|"AnyLabel"|"App"|"Window"|"Webview", label}. emit and emit_to run on the
 // task pool, so native listeners run there.
-CommandService make_event_service(std::shared_ptr<EventBus> bus);
+CommandTable event_commands(std::shared_ptr<EventBus> bus);
 
 Result<EventTarget> event_target_from_json(const nlohmann::json& value);
 

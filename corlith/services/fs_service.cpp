@@ -30,76 +30,59 @@ Status refuse_base_dir(const nlohmann::json& options) {
 }
 
 Result<std::string> read_path_arg(const CommandRequest& request) {
-  auto args = json_args(request);
-  if (!args) return std::move(args).take_error();
-  if (auto it = (*args)->find("options"); it != (*args)->end()) {
-    if (auto base = refuse_base_dir(*it); !base) return std::move(base).take_error();
+  auto args = TRY(json_args(request));
+  if (auto it = args->find("options"); it != args->end()) {
+    TRY(refuse_base_dir(*it));
   }
-  return string_arg(**args, "path");
+  return string_arg(*args, "path");
 }
 
-CommandReply read_command(const Check& check, const CommandRequest& request, bool as_text) {
-  auto path = read_path_arg(request);
-  if (!path) return CommandReply::error(path.error());
-  auto target = checked_path(check, *path, request);
-  if (!target) return CommandReply::error(target.error());
-  auto bytes = read_whole_file(*target);
-  if (!bytes) return CommandReply::error(bytes.error());
-  if (!as_text) return CommandReply::bytes(std::move(*bytes));
-  std::string text(bytes->begin(), bytes->end());
-  if (!utf8_is_valid(text)) return CommandReply::error("file is not valid UTF-8 text: " + *path);
+Result<CommandReply> read_command(const Check& check, const CommandRequest& request, bool as_text) {
+  auto path = TRY(read_path_arg(request));
+  auto target = TRY(checked_path(check, path, request));
+  auto bytes = TRY(read_whole_file(target));
+  if (!as_text) return CommandReply::bytes(std::move(bytes));
+  std::string text(bytes.begin(), bytes.end());
+  if (!utf8_is_valid(text)) return fail("file is not valid UTF-8 text: " + path);
   return CommandReply::ok(std::move(text));
 }
 
-CommandReply write_command(const Check& check, const CommandRequest& request) {
+Result<CommandReply> write_command(const Check& check, const CommandRequest& request) {
   const Bytes* data = request.raw();
   if (!data) {
-    return CommandReply::error("invalid args for command " + request.key +
-                               ": expected the file's bytes as the request body");
+    return fail("invalid args for command " + request.key +
+                ": expected the file's bytes as the request body");
   }
-  auto path = path_from_header(request.headers);
-  if (!path) return CommandReply::error(path.error());
-  auto options = write_options_from_header(request.headers);
-  if (!options) return CommandReply::error(options.error());
-  auto target = checked_path(check, *path, request);
-  if (!target) return CommandReply::error(target.error());
-  if (auto written = write_whole_file(*target, *data, *options); !written) {
-    return CommandReply::error(written.error());
-  }
+  auto path = TRY(path_from_header(request.headers));
+  auto options = TRY(write_options_from_header(request.headers));
+  auto target = TRY(checked_path(check, path, request));
+  TRY(write_whole_file(target, *data, options));
   return CommandReply::ok();
 }
 
-CommandReply open_command(const Check& check, ResourceTable& resources,
-                          const CommandRequest& request) {
-  auto args = json_args(request);
-  if (!args) return CommandReply::error(args.error());
-  auto path = string_arg(**args, "path");
-  if (!path) return CommandReply::error(path.error());
-  auto it = (*args)->find("options");
-  auto options = open_options_from_json(it == (*args)->end() ? nullptr : &*it);
-  if (!options) return CommandReply::error(options.error());
-  auto target = checked_path(check, *path, request);
-  if (!target) return CommandReply::error(target.error());
-  auto file = open_file(*target, *options);
-  if (!file) return CommandReply::error(file.error());
-  return CommandReply::ok(resources.add(request.webview_label, std::move(*file)));
+Result<CommandReply> open_command(const Check& check, ResourceTable& resources,
+                                  const CommandRequest& request) {
+  auto args = TRY(json_args(request));
+  auto path = TRY(string_arg(*args, "path"));
+  auto it = args->find("options");
+  auto options = TRY(open_options_from_json(it == args->end() ? nullptr : &*it));
+  auto target = TRY(checked_path(check, path, request));
+  auto file = TRY(open_file(target, options));
+  return CommandReply::ok(resources.add(request.webview_label, std::move(file)));
 }
 
-CommandReply write_to_command(ResourceTable& resources, const CommandRequest& request) {
+Result<CommandReply> write_to_command(ResourceTable& resources, const CommandRequest& request) {
   const Bytes* data = request.raw();
   if (!data) {
-    return CommandReply::error("invalid args for command " + request.key +
-                               ": expected the bytes as the request body");
+    return fail("invalid args for command " + request.key +
+                ": expected the bytes as the request body");
   }
-  auto id = resource_id_from_header(request.headers);
-  if (!id) return CommandReply::error(id.error());
-  auto resource = resources.get(request.webview_label, *id);
-  if (!resource) return CommandReply::error(resource.error());
-  auto file = std::dynamic_pointer_cast<OpenFile>(*resource);
-  if (!file) return CommandReply::error(invalid_resource_text(*id));
-  auto written = file->write(*data);
-  if (!written) return CommandReply::error(written.error());
-  return CommandReply::ok(*written);
+  auto id = TRY(resource_id_from_header(request.headers));
+  auto resource = TRY(resources.get(request.webview_label, id));
+  auto file = std::dynamic_pointer_cast<OpenFile>(resource);
+  if (!file) return fail(invalid_resource_text(id));
+  auto written = TRY(file->write(*data));
+  return CommandReply::ok(written);
 }
 
 }  // namespace
@@ -108,7 +91,7 @@ Result<OpenOptions> open_options_from_json(const nlohmann::json* options) {
   OpenOptions out;
   if (!options || options->is_null()) return out;
   if (!options->is_object()) return fail("invalid type for key options: expected an object");
-  if (auto base = refuse_base_dir(*options); !base) return std::move(base).take_error();
+  TRY(refuse_base_dir(*options));
   auto read = bool_arg(*options, "read", false);
   auto write = bool_arg(*options, "write", false);
   auto append = bool_arg(*options, "append", false);
@@ -156,7 +139,7 @@ Result<WriteOptions> write_options_from_header(const Headers& headers) {
   if (!header) return out;
   auto options = nlohmann::json::parse(*header, nullptr, false);
   if (!options.is_object()) return out;
-  if (auto base = refuse_base_dir(options); !base) return std::move(base).take_error();
+  TRY(refuse_base_dir(options));
   auto append = bool_arg(options, "append", false);
   auto create = bool_arg(options, "create", true);
   auto create_new = bool_arg(options, "createNew", false);
@@ -169,28 +152,28 @@ Result<WriteOptions> write_options_from_header(const Headers& headers) {
   return out;
 }
 
-CommandService make_fs_service(FsSeams seams) {
+CommandTable fs_commands(FsSeams seams) {
   auto check = std::make_shared<Check>(std::move(seams.check_path));
-  CommandService service{"fs", {}};
-  service.commands.emplace("read_file", async_command([check](const CommandRequest& r) {
-                             return read_command(*check, r, false);
-                           }));
-  service.commands.emplace("read_text_file", async_command([check](const CommandRequest& r) {
-                             return read_command(*check, r, true);
-                           }));
+  CommandTable commands;
+  commands.emplace("read_file", async_command([check](const CommandRequest& r) {
+                     return read_command(*check, r, false);
+                   }));
+  commands.emplace("read_text_file", async_command([check](const CommandRequest& r) {
+                     return read_command(*check, r, true);
+                   }));
   for (const char* name : {"write_file", "write_text_file"}) {
-    service.commands.emplace(
+    commands.emplace(
         name, async_command([check](const CommandRequest& r) { return write_command(*check, r); }));
   }
   if (std::shared_ptr<ResourceTable> resources = seams.resources) {
-    service.commands.emplace("open", async_command([check, resources](const CommandRequest& r) {
-                               return open_command(*check, *resources, r);
-                             }));
-    service.commands.emplace("write", async_command([resources](const CommandRequest& r) {
-                               return write_to_command(*resources, r);
-                             }));
+    commands.emplace("open", async_command([check, resources](const CommandRequest& r) {
+                       return open_command(*check, *resources, r);
+                     }));
+    commands.emplace("write", async_command([resources](const CommandRequest& r) {
+                       return write_to_command(*resources, r);
+                     }));
   }
-  return service;
+  return commands;
 }
 
 }  // namespace corlith

@@ -25,9 +25,9 @@ struct FsSeams {
   std::shared_ptr<ResourceTable> resources;
 };
 
-// CommandService "fs"; its commands run on the task pool. open {path, options} -> resource
+// The "fs" commands, run on the task pool. open {path, options} -> resource
 // id; write (the bytes as the body, header "rid") -> the number of bytes written.
-CommandService make_fs_service(FsSeams seams);
+CommandTable fs_commands(FsSeams seams);
 
 // The "path" header of a write: percent-decoded, UTF-8 checked.
 Result<std::string> path_from_header(const Headers& headers);

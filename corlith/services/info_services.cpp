@@ -45,41 +45,40 @@ std::optional<std::string> locale_tag(std::string_view posix_locale) {
   return tag;
 }
 
-CommandService make_os_service() {
+CommandTable os_commands() {
   const Uname u = read_uname();
-  CommandService service{"os", {}};
-  service.commands.emplace("arch", constant(u.machine));
-  service.commands.emplace("exe_extension", constant(""));
-  service.commands.emplace("family", constant("unix"));
-  service.commands.emplace("os_type", constant("linux"));
-  service.commands.emplace("platform", constant("linux"));
-  service.commands.emplace("version", constant(u.release));
+  CommandTable commands;
+  commands.emplace("arch", constant(u.machine));
+  commands.emplace("exe_extension", constant(""));
+  commands.emplace("family", constant("unix"));
+  commands.emplace("os_type", constant("linux"));
+  commands.emplace("platform", constant("linux"));
+  commands.emplace("version", constant(u.release));
   // The environment can change while the program runs; read it per call.
-  service.commands.emplace("locale", sync_command([](const CommandRequest&) {
-                             auto tag = current_locale();
-                             return CommandReply::ok(tag ? nlohmann::json(*tag) : nlohmann::json());
-                           }));
-  return service;
+  commands.emplace("locale", sync_command([](const CommandRequest&) {
+                     auto tag = current_locale();
+                     return CommandReply::ok(tag ? nlohmann::json(*tag) : nlohmann::json());
+                   }));
+  return commands;
 }
 
-CommandService make_app_service(AppInfo info) {
-  CommandService service{"app", {}};
-  service.commands.emplace("name", constant(std::move(info.name)));
-  service.commands.emplace("version", constant(std::move(info.version)));
-  service.commands.emplace("identifier", constant(std::move(info.identifier)));
-  service.commands.emplace("corlith_version", constant(std::move(info.corlith_version)));
-  return service;
+CommandTable app_commands(AppInfo info) {
+  CommandTable commands;
+  commands.emplace("name", constant(std::move(info.name)));
+  commands.emplace("version", constant(std::move(info.version)));
+  commands.emplace("identifier", constant(std::move(info.identifier)));
+  commands.emplace("corlith_version", constant(std::move(info.corlith_version)));
+  return commands;
 }
 
-CommandService make_deep_link_service(
-    std::function<std::optional<std::vector<std::string>>()> current) {
-  CommandService service{"deep-link", {}};
-  service.commands.emplace(
-      "get_current", sync_command([current = std::move(current)](const CommandRequest&) {
-        auto urls = current ? current() : std::nullopt;
-        return CommandReply::ok(urls ? nlohmann::json(*urls) : nlohmann::json());
-      }));
-  return service;
+CommandTable deep_link_commands(std::function<std::optional<std::vector<std::string>>()> current) {
+  CommandTable commands;
+  commands.emplace("get_current",
+                   sync_command([current = std::move(current)](const CommandRequest&) {
+                     auto urls = current ? current() : std::nullopt;
+                     return CommandReply::ok(urls ? nlohmann::json(*urls) : nlohmann::json());
+                   }));
+  return commands;
 }
 
 }  // namespace corlith

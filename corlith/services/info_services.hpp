@@ -11,8 +11,8 @@
 
 namespace corlith {
 
-// CommandService "os": arch, exe_extension, family, locale, os_type, platform, version.
-CommandService make_os_service();
+// The "os" commands: arch, exe_extension, family, locale, os_type, platform, version.
+CommandTable os_commands();
 
 // A POSIX locale name ("de_CH.UTF-8@euro") as a language tag ("de-CH"); "C", "POSIX" and
 // empty give nothing.
@@ -25,11 +25,10 @@ struct AppInfo {
   std::string corlith_version;
 };
 
-// CommandService "app": name, version, identifier, corlith_version.
-CommandService make_app_service(AppInfo info);
+// The "app" commands: name, version, identifier, corlith_version.
+CommandTable app_commands(AppInfo info);
 
-// CommandService "deep-link": get_current; `current` gives the URLs delivered last, if any.
-CommandService make_deep_link_service(
-    std::function<std::optional<std::vector<std::string>>()> current);
+// The "deep-link" commands: get_current; `current` gives the URLs delivered last, if any.
+CommandTable deep_link_commands(std::function<std::optional<std::vector<std::string>>()> current);
 
 }  // namespace corlith

@@ -18,7 +18,7 @@ struct OpenerSeams {
   std::string program = "/usr/bin/xdg-open";
 };
 
-// CommandService "opener"; open_url runs on the task pool and answers when the opener has exited.
-CommandService make_opener_service(OpenerSeams seams);
+// The "opener" commands; open_url runs on the task pool and answers when the opener has exited.
+CommandTable opener_commands(OpenerSeams seams);
 
 }  // namespace corlith

@@ -10,22 +10,22 @@
 
 namespace corlith {
 
-Service os_plugin() {
+Service os_service() {
   Service service{"os"};
-  service.commands = [](const AppHandle&) { return make_os_service(); };
+  service.commands = [](const AppHandle&) { return os_commands(); };
   return service;
 }
 
-Service fs_plugin() {
+Service fs_service() {
   Service service{"fs"};
   service.commands = [](const AppHandle& app) {
-    return make_fs_service(FsSeams{
+    return fs_commands(FsSeams{
         table_path_check(app->context.access, *app->fs_scope, app->base_dirs), app->resources});
   };
   return service;
 }
 
-Service dialog_plugin() {
+Service dialog_service() {
   Service service{"dialog"};
   service.commands = [](const AppHandle& app) {
     Platform* platform = app->platform.get();  // lives as long as the application
@@ -39,15 +39,15 @@ Service dialog_plugin() {
       platform->show_message_dialog(window, std::move(request), std::move(done));
     };
     seams.scope = app->fs_scope;
-    return make_dialog_service(std::move(seams));
+    return dialog_commands(std::move(seams));
   };
   return service;
 }
 
-Service opener_plugin() {
+Service opener_service() {
   Service service{"opener"};
   service.commands = [](const AppHandle& app) {
-    return make_opener_service(OpenerSeams{table_url_check(app->context.access)});
+    return opener_commands(OpenerSeams{table_url_check(app->context.access)});
   };
   return service;
 }

@@ -6,21 +6,18 @@
 
 namespace corlith {
 
-CommandService make_resources_service(std::shared_ptr<ResourceTable> resources) {
-  CommandService service{"resources", {}};
+CommandTable resources_commands(std::shared_ptr<ResourceTable> resources) {
+  CommandTable commands;
   // On the pool: the last holder of a file closes its descriptor, which may wait for the disk.
-  service.commands.emplace(
-      "close", async_command([resources = std::move(resources)](const CommandRequest& request) {
-        auto args = json_args(request);
-        if (!args) return CommandReply::error(args.error());
-        auto id = unsigned_arg(**args, "rid");
-        if (!id) return CommandReply::error(id.error());
-        if (auto closed = resources->close(request.webview_label, *id); !closed) {
-          return CommandReply::error(closed.error());
-        }
-        return CommandReply::ok();
-      }));
-  return service;
+  commands.emplace("close",
+                   async_command([resources = std::move(resources)](
+                                     const CommandRequest& request) -> Result<CommandReply> {
+                     auto args = TRY(json_args(request));
+                     auto id = TRY(unsigned_arg(*args, "rid"));
+                     TRY(resources->close(request.webview_label, id));
+                     return CommandReply::ok();
+                   }));
+  return commands;
 }
 
 }  // namespace corlith

@@ -8,6 +8,6 @@
 
 namespace corlith {
 
-CommandService make_resources_service(std::shared_ptr<ResourceTable> resources);
+CommandTable resources_commands(std::shared_ptr<ResourceTable> resources);
 
 }  // namespace corlith

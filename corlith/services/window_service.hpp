@@ -13,8 +13,8 @@ namespace corlith {
 // The window with this label, or none; `find` may be called on any thread.
 using WindowFinder = std::function<std::shared_ptr<Window>(std::string_view)>;
 
-// Service "window". Its commands run on the main thread, where the window's calls belong.
+// The "window" commands run on the main thread, where the window's calls belong.
 // Each acts on the window named by the optional "label" argument, else the calling window.
-CommandService make_window_service(WindowFinder find);
+CommandTable window_commands(WindowFinder find);
 
 }  // namespace corlith

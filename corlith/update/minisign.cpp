@@ -113,13 +113,11 @@ Status verify_minisign_base64(std::string_view public_key_base64, std::string_vi
                               std::span<const std::uint8_t> data) {
   auto key_text = decode_base64(public_key_base64);
   if (!key_text) return fail("Invalid public key");
-  auto key = parse_minisign_public_key(*key_text);
-  if (!key) return std::move(key).take_error();
+  auto key = TRY(parse_minisign_public_key(*key_text));
   auto sig_text = decode_base64(signature_base64);
   if (!sig_text) return fail("Invalid signature");
-  auto sig = parse_minisign_signature(*sig_text);
-  if (!sig) return std::move(sig).take_error();
-  return verify_minisign(*key, *sig, data);
+  auto sig = TRY(parse_minisign_signature(*sig_text));
+  return verify_minisign(key, sig, data);
 }
 
 }  // namespace corlith

@@ -275,7 +275,7 @@ Result<fs::path> unpack_update_archive(std::span<const std::uint8_t> data, const
     return archive_failure(out.get(), "Failed to unpack the update archive");
   }
   if (top.empty()) return fail("The update archive holds no app folder");
-  if (auto links = check_links_on_disk(dir / top); !links) return std::move(links).take_error();
+  TRY(check_links_on_disk(dir / top));
   return dir / top;
 }
 
@@ -331,9 +331,8 @@ Status install_update(std::span<const std::uint8_t> archive, const InstallOption
     if (!refused(error)) return folder_error(error);
     // The folder is not ours to write: the script makes the temporary folder, we unpack in it.
     return administrator([&](const fs::path& stage) -> Status {
-      auto top = unpack_update_archive(archive, stage);
-      if (!top) return std::move(top).take_error();
-      return place_in(*top, stage);
+      auto top = TRY(unpack_update_archive(archive, stage));
+      return place_in(top, stage);
     });
   }
   // Quit waits for the final step, clean-up included, so it ends after the clean-up.
@@ -343,15 +342,14 @@ Status install_update(std::span<const std::uint8_t> archive, const InstallOption
     folders.updated.clear();
     return folder_error(error);
   }
-  auto unpacked = unpack_update_archive(archive, folders.updated);
-  if (!unpacked) return std::move(unpacked).take_error();
+  auto unpacked = TRY(unpack_update_archive(archive, folders.updated));
 
   final_step.emplace();
-  Swapped swapped = swap_in(*unpacked, bundle, fs::path(current) / "current_app", rename);
+  Swapped swapped = swap_in(unpacked, bundle, fs::path(current) / "current_app", rename);
   folders.old_kept = swapped.old_kept;
   if (swapped.refused) {
     final_step.reset();  // a password prompt is no final step
-    return administrator([&](const fs::path& stage) { return place_in(*unpacked, stage); });
+    return administrator([&](const fs::path& stage) { return place_in(unpacked, stage); });
   }
   if (swapped.status) touch(bundle);
   return swapped.status;

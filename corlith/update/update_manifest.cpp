@@ -90,15 +90,12 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
   if (!parsed) return fail("invalid value for `version`: " + parsed.error());
   manifest.version = std::move(*parsed);
 
-  auto notes = optional_text(doc, "notes");
-  if (!notes) return std::move(notes).take_error();
-  manifest.notes = std::move(*notes);
-  auto pub_date = optional_text(doc, "pub_date");
-  if (!pub_date) return std::move(pub_date).take_error();
-  if (*pub_date && !is_rfc3339_date_time(**pub_date)) {
-    return fail("invalid value for `pub_date`: " + **pub_date);
+  manifest.notes = TRY(optional_text(doc, "notes"));
+  auto pub_date = TRY(optional_text(doc, "pub_date"));
+  if (pub_date && !is_rfc3339_date_time(*pub_date)) {
+    return fail("invalid value for `pub_date`: " + *pub_date);
   }
-  manifest.pub_date = std::move(*pub_date);
+  manifest.pub_date = std::move(pub_date);
 
   auto platforms = doc.find("platforms");
   if (platforms != doc.end() && !platforms->is_null()) {
@@ -107,17 +104,16 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
     for (const auto& [key, value] : platforms->items()) {
       if (!value.is_object())
         return fail("invalid value for platform `" + key + "`: " + value.dump());
-      auto entry = read_entry(value, "the `url` field was not set on the `" + key + "` platform",
-                              "the `signature` field was not set on the `" + key + "` platform");
-      if (!entry) return std::move(entry).take_error();
-      map.emplace(key, std::move(*entry));
+      auto entry =
+          TRY(read_entry(value, "the `url` field was not set on the `" + key + "` platform",
+                         "the `signature` field was not set on the `" + key + "` platform"));
+      map.emplace(key, std::move(entry));
     }
     manifest.download = std::move(map);
   } else {
-    auto entry = read_entry(doc, "the `url` field was not set on the updater response",
-                            "the `signature` field was not set on the updater response");
-    if (!entry) return std::move(entry).take_error();
-    manifest.download = std::move(*entry);
+    manifest.download =
+        TRY(read_entry(doc, "the `url` field was not set on the updater response",
+                       "the `signature` field was not set on the updater response"));
   }
   return manifest;
 }

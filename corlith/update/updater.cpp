@@ -30,9 +30,7 @@ Result<Updater> build_updater(UpdaterConfig config, Semver current_version, Vers
                               std::string_view package_name, InstallOptions install) {
   if (config.endpoints.empty()) return fail("Updater does not have any endpoints set.");
   if (install.bundle.empty()) {
-    auto bundle = running_bundle_path(package_name);
-    if (!bundle) return std::move(bundle).take_error();
-    install.bundle = std::move(*bundle);
+    install.bundle = TRY(running_bundle_path(package_name));
   }
   return Updater{std::move(config), std::move(current_version), rule,
                  current_update_platform_keys(), std::move(install)};
@@ -85,21 +83,19 @@ Result<std::optional<Update>> check_for_update(const Updater& updater) {
   }
   // The rule comes before the platform entry is chosen and before any download.
   if (!updater.rule(updater.current_version, *manifest)) return std::optional<Update>();
-  auto download = select_platform_entry(*manifest, updater.platform_keys);
-  if (!download) return std::move(download).take_error();
+  auto download = TRY(select_platform_entry(*manifest, updater.platform_keys));
   Semver version = manifest->version;
   return std::optional<Update>(
-      Update{std::move(version), std::move(*manifest), std::move(*download)});
+      Update{std::move(version), std::move(*manifest), std::move(download)});
 }
 
 Status download_and_install(const Updater& updater, const Update& update) {
   auto response =
-      http_get(request_for(updater, update.download.url.href(), "application/octet-stream"));
-  if (!response) return std::move(response).take_error();
-  if (response->status < 200 || response->status > 299) {
-    return fail("Download request failed with status: " + status_text(response->status));
+      TRY(http_get(request_for(updater, update.download.url.href(), "application/octet-stream")));
+  if (response.status < 200 || response.status > 299) {
+    return fail("Download request failed with status: " + status_text(response.status));
   }
-  return verify_and_install_update(response->body, update.download.signature, updater.config.pubkey,
+  return verify_and_install_update(response.body, update.download.signature, updater.config.pubkey,
                                    updater.install);
 }
 

@@ -20,12 +20,11 @@ Result<UpdaterConfig> updater_config_from_settings(const nlohmann::json* setting
   return config;
 }
 
-Service updater_plugin(VersionRule rule) {
+Service updater_service(VersionRule rule) {
   Service service{"updater"};
   service.initialise = [rule](const AppHandle& app) -> Status {
-    auto config = updater_config_from_settings(plugin_settings(app_config(app), "updater"));
-    if (!config) return std::move(config).take_error();
-    manage_state<UpdaterService>(app, UpdaterService{std::move(*config), rule});
+    auto config = TRY(updater_config_from_settings(plugin_settings(app_config(app), "updater")));
+    manage_state<UpdaterService>(app, UpdaterService{std::move(config), rule});
     return {};
   };
   // Quit lets an install that is swapping the bundle finish, within bounds.

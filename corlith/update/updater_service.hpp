@@ -24,6 +24,6 @@ inline constexpr std::chrono::milliseconds kQuitWaitForInstall = std::chrono::se
 
 // "updater": reads its settings when it starts and keeps them with the rule; at quit it waits
 // for an install's final step (kQuitWaitForInstall at most).
-Service updater_plugin(VersionRule rule);
+Service updater_service(VersionRule rule);
 
 }  // namespace corlith

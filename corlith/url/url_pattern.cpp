@@ -148,10 +148,8 @@ Status check_regexp_group(std::string_view re) {
 
 Result<Component> compile_component(std::string_view input, EncodingCallback encode,
                                     const Options& options) {
-  auto parts = parse_pattern_string(input, options, encode);
-  if (!parts) return std::move(parts).take_error();
   Component c;
-  c.parts = std::move(*parts);
+  c.parts = TRY(parse_pattern_string(input, options, encode));
   c.options = options;
   c.pattern = generate_pattern_string(c.parts, options);
   auto flags = std::regex::ECMAScript;
@@ -159,7 +157,7 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
   for (Part& part : c.parts) {
     if (part.type != PartType::kRegexp) continue;
     c.has_regexp_groups = true;
-    if (auto s = check_regexp_group(part.value); !s) return std::move(s).take_error();
+    TRY(check_regexp_group(part.value));
     try {
       part.regex = std::make_shared<const std::regex>("(?:" + part.value + ")", flags);
     } catch (const std::regex_error&) {
@@ -192,9 +190,9 @@ bool Component::matches(std::string_view input) const {
 }
 
 Result<bool> protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) {
-  auto protocol = compile_component(protocol_pattern, canonicalize_protocol, kDefaultOptions);
-  if (!protocol) return std::move(protocol).take_error();
-  return matches_special_scheme(*protocol);
+  Component protocol =
+      TRY(compile_component(protocol_pattern, canonicalize_protocol, kDefaultOptions));
+  return matches_special_scheme(protocol);
 }
 
 }  // namespace url_pattern_detail
@@ -203,9 +201,7 @@ using namespace url_pattern_detail;
 
 Result<UrlPattern> UrlPattern::create(std::string source, const UrlPatternInit& init,
                                       UrlPatternOptions options) {
-  auto processed_or = process_init(init, InitType::kPattern);
-  if (!processed_or) return std::move(processed_or).take_error();
-  UrlPatternInit processed = std::move(*processed_or);
+  UrlPatternInit processed = TRY(process_init(init, InitType::kPattern));
   for (auto* f :
        {&processed.protocol, &processed.username, &processed.password, &processed.hostname,
         &processed.port, &processed.pathname, &processed.search, &processed.hash}) {
@@ -218,65 +214,29 @@ Result<UrlPattern> UrlPattern::create(std::string source, const UrlPatternInit& 
 
   auto compiled = std::make_shared<CompiledPattern>();
   auto& c = compiled->components;
-  const auto put = [](Component& slot, Result<Component> r) -> Status {
-    if (!r) return std::move(r).take_error();
-    slot = std::move(*r);
-    return {};
-  };
-  if (auto s = put(c[kProtocol],
-                   compile_component(*processed.protocol, canonicalize_protocol, kDefaultOptions));
-      !s) {
-    return std::move(s).take_error();
-  }
-  if (auto s = put(c[kUsername],
-                   compile_component(*processed.username, canonicalize_username, kDefaultOptions));
-      !s) {
-    return std::move(s).take_error();
-  }
-  if (auto s = put(c[kPassword],
-                   compile_component(*processed.password, canonicalize_password, kDefaultOptions));
-      !s) {
-    return std::move(s).take_error();
-  }
+  c[kProtocol] =
+      TRY(compile_component(*processed.protocol, canonicalize_protocol, kDefaultOptions));
+  c[kUsername] =
+      TRY(compile_component(*processed.username, canonicalize_username, kDefaultOptions));
+  c[kPassword] =
+      TRY(compile_component(*processed.password, canonicalize_password, kDefaultOptions));
   const EncodingCallback host_encode = hostname_pattern_is_ipv6(*processed.hostname)
                                            ? canonicalize_ipv6_hostname
                                            : canonicalize_hostname;
-  if (auto s =
-          put(c[kHostname], compile_component(*processed.hostname, host_encode, kHostnameOptions));
-      !s) {
-    return std::move(s).take_error();
-  }
-  if (auto s =
-          put(c[kPort], compile_component(*processed.port, canonicalize_port, kDefaultOptions));
-      !s) {
-    return std::move(s).take_error();
-  }
+  c[kHostname] = TRY(compile_component(*processed.hostname, host_encode, kHostnameOptions));
+  c[kPort] = TRY(compile_component(*processed.port, canonicalize_port, kDefaultOptions));
   Options compile_options = kDefaultOptions;
   compile_options.ignore_case = options.ignore_case;
   if (matches_special_scheme(c[kProtocol])) {
     Options path_options = kPathnameOptions;
     path_options.ignore_case = options.ignore_case;
-    if (auto s = put(c[kPathname],
-                     compile_component(*processed.pathname, canonicalize_pathname, path_options));
-        !s) {
-      return std::move(s).take_error();
-    }
-  } else if (auto s = put(c[kPathname],
-                          compile_component(*processed.pathname, canonicalize_opaque_pathname,
-                                            compile_options));
-             !s) {
-    return std::move(s).take_error();
+    c[kPathname] = TRY(compile_component(*processed.pathname, canonicalize_pathname, path_options));
+  } else {
+    c[kPathname] =
+        TRY(compile_component(*processed.pathname, canonicalize_opaque_pathname, compile_options));
   }
-  if (auto s = put(c[kSearch],
-                   compile_component(*processed.search, canonicalize_search, compile_options));
-      !s) {
-    return std::move(s).take_error();
-  }
-  if (auto s =
-          put(c[kHash], compile_component(*processed.hash, canonicalize_hash, compile_options));
-      !s) {
-    return std::move(s).take_error();
-  }
+  c[kSearch] = TRY(compile_component(*processed.search, canonicalize_search, compile_options));
+  c[kHash] = TRY(compile_component(*processed.hash, canonicalize_hash, compile_options));
   UrlPattern pattern;
   pattern.source_ = std::move(source);
   pattern.compiled_ = std::move(compiled);
@@ -291,13 +251,12 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
                                        std::optional<std::string_view> base_url,
                                        UrlPatternOptions options) {
   const std::string text = utf8_replace_invalid(constructor_string);
-  auto init = parse_constructor_string(text);
-  if (!init) return std::move(init).take_error();
-  if (!base_url && !init->protocol) {
+  auto init = TRY(parse_constructor_string(text));
+  if (!base_url && !init.protocol) {
     return fail("invalid URL pattern: \"" + text + "\" names no scheme and has no base URL");
   }
-  if (base_url) init->base_url = utf8_replace_invalid(*base_url);
-  return create(text, *init, options);
+  if (base_url) init.base_url = utf8_replace_invalid(*base_url);
+  return create(text, init, options);
 }
 
 Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, UrlPatternOptions options) {
@@ -373,14 +332,13 @@ bool UrlPattern::has_regexp_groups() const {
 
 Result<UrlPattern> compile_remote_pattern(std::string_view source) {
   const std::string text = utf8_replace_invalid(source);
-  auto init = parse_constructor_string(text);
-  if (!init) return std::move(init).take_error();
-  if (!init->protocol) return fail("invalid URL pattern: \"" + text + "\" names no scheme");
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  if (init->hostname && !init->port) init->port = "";
-  return UrlPattern::create(text, *init, {});
+  auto init = TRY(parse_constructor_string(text));
+  if (!init.protocol) return fail("invalid URL pattern: \"" + text + "\" names no scheme");
+  if (!init.search || init.search->empty()) init.search = "*";
+  if (!init.hash || init.hash->empty()) init.hash = "*";
+  if (!init.pathname || init.pathname->empty() || *init.pathname == "/") init.pathname = "*";
+  if (init.hostname && !init.port) init.port = "";
+  return UrlPattern::create(text, init, {});
 }
 
 }  // namespace corlith

@@ -138,9 +138,8 @@ struct ConstructorParser {
   }
 
   Status compute_protocol_matches_special_scheme() {
-    auto matches = protocol_pattern_matches_special_scheme(make_component_string());
-    if (!matches) return std::move(matches).take_error();
-    protocol_matches_special_scheme = *matches;
+    auto matches = TRY(protocol_pattern_matches_special_scheme(make_component_string()));
+    protocol_matches_special_scheme = matches;
     return {};
   }
 
@@ -297,10 +296,9 @@ Result<std::string> canonicalize_opaque_hostname(std::string_view value) {
 }  // namespace
 
 Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
-  auto tokens = tokenize(input, Policy::kLenient);
-  if (!tokens) return std::move(tokens).take_error();
-  ConstructorParser parser{input, std::move(*tokens), {}};
-  if (auto s = parser.run(); !s) return std::move(s).take_error();
+  auto tokens = TRY(tokenize(input, Policy::kLenient));
+  ConstructorParser parser{input, std::move(tokens), {}};
+  TRY(parser.run());
   return std::move(parser.result);
 }
 
@@ -343,47 +341,38 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.protocol = std::move(stripped);
     } else {
-      auto canonical = canonicalize_protocol(stripped);
-      if (!canonical) return std::move(canonical).take_error();
-      result.protocol = std::move(*canonical);
+      result.protocol = TRY(canonicalize_protocol(stripped));
     }
   }
   if (init.username) {
     if (pattern) {
       result.username = *init.username;
     } else {
-      auto canonical = canonicalize_username(*init.username);
-      if (!canonical) return std::move(canonical).take_error();
-      result.username = std::move(*canonical);
+      result.username = TRY(canonicalize_username(*init.username));
     }
   }
   if (init.password) {
     if (pattern) {
       result.password = *init.password;
     } else {
-      auto canonical = canonicalize_password(*init.password);
-      if (!canonical) return std::move(canonical).take_error();
-      result.password = std::move(*canonical);
+      result.password = TRY(canonicalize_password(*init.password));
     }
   }
   if (init.hostname) {
     if (pattern) {
       result.hostname = *init.hostname;
     } else {
-      auto canonical = is_special_or_empty(result.protocol)
-                           ? canonicalize_hostname(*init.hostname)
-                           : canonicalize_opaque_hostname(*init.hostname);
-      if (!canonical) return std::move(canonical).take_error();
-      result.hostname = std::move(*canonical);
+      auto canonical =
+          TRY(is_special_or_empty(result.protocol) ? canonicalize_hostname(*init.hostname)
+                                                   : canonicalize_opaque_hostname(*init.hostname));
+      result.hostname = std::move(canonical);
     }
   }
   if (init.port) {
     if (pattern) {
       result.port = *init.port;
     } else {
-      auto canonical = canonicalize_port_for(*init.port, result.protocol.value_or(""));
-      if (!canonical) return std::move(canonical).take_error();
-      result.port = std::move(*canonical);
+      result.port = TRY(canonicalize_port_for(*init.port, result.protocol.value_or("")));
     }
   }
   if (init.pathname) {
@@ -397,11 +386,10 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.pathname = std::move(pathname);
     } else {
-      auto canonical = is_special_or_empty(result.protocol)
-                           ? canonicalize_pathname(pathname)
-                           : canonicalize_opaque_pathname(pathname);
-      if (!canonical) return std::move(canonical).take_error();
-      result.pathname = std::move(*canonical);
+      auto canonical =
+          TRY(is_special_or_empty(result.protocol) ? canonicalize_pathname(pathname)
+                                                   : canonicalize_opaque_pathname(pathname));
+      result.pathname = std::move(canonical);
     }
   }
   if (init.search) {
@@ -410,9 +398,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.search = std::move(stripped);
     } else {
-      auto canonical = canonicalize_search(stripped);
-      if (!canonical) return std::move(canonical).take_error();
-      result.search = std::move(*canonical);
+      result.search = TRY(canonicalize_search(stripped));
     }
   }
   if (init.hash) {
@@ -421,9 +407,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.hash = std::move(stripped);
     } else {
-      auto canonical = canonicalize_hash(stripped);
-      if (!canonical) return std::move(canonical).take_error();
-      result.hash = std::move(*canonical);
+      result.hash = TRY(canonicalize_hash(stripped));
     }
   }
   return result;

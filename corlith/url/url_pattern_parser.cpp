@@ -81,8 +81,7 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
     }
     if (cp == "\\") {
       if (t.index == input.size() - 1) {
-        if (auto s = t.tokenizing_error(t.next_index, t.index); !s)
-          return std::move(s).take_error();
+        TRY(t.tokenizing_error(t.next_index, t.index));
         continue;
       }
       const std::size_t escaped_index = t.next_index;
@@ -111,7 +110,7 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
         name_position = t.next_index;
       }
       if (name_position <= name_start) {
-        if (auto s = t.tokenizing_error(name_start, t.index); !s) return std::move(s).take_error();
+        TRY(t.tokenizing_error(name_start, t.index));
         continue;
       }
       t.add_token(TokenType::kName, name_position, name_start);
@@ -125,22 +124,19 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
       while (regexp_position < input.size()) {
         t.seek_and_get_next_code_point(regexp_position);
         if (!is_ascii(t.code_point) || (regexp_position == regexp_start && t.code_point == "?")) {
-          if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-            return std::move(s).take_error();
+          TRY(t.tokenizing_error(regexp_start, t.index));
           error = true;
           break;
         }
         if (t.code_point == "\\") {
           if (regexp_position == input.size() - 1) {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-              return std::move(s).take_error();
+            TRY(t.tokenizing_error(regexp_start, t.index));
             error = true;
             break;
           }
           t.get_next_code_point();
           if (!is_ascii(t.code_point)) {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-              return std::move(s).take_error();
+            TRY(t.tokenizing_error(regexp_start, t.index));
             error = true;
             break;
           }
@@ -156,16 +152,14 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
         } else if (t.code_point == "(") {
           ++depth;
           if (regexp_position == input.size() - 1) {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-              return std::move(s).take_error();
+            TRY(t.tokenizing_error(regexp_start, t.index));
             error = true;
             break;
           }
           const std::size_t temporary_position = t.next_index;
           t.get_next_code_point();
           if (t.code_point != "?") {
-            if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-              return std::move(s).take_error();
+            TRY(t.tokenizing_error(regexp_start, t.index));
             error = true;
             break;
           }
@@ -175,14 +169,12 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
       }
       if (error) continue;
       if (depth != 0) {
-        if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-          return std::move(s).take_error();
+        TRY(t.tokenizing_error(regexp_start, t.index));
         continue;
       }
       const std::size_t regexp_length = regexp_position - regexp_start - 1;
       if (regexp_length == 0) {
-        if (auto s = t.tokenizing_error(regexp_start, t.index); !s)
-          return std::move(s).take_error();
+        TRY(t.tokenizing_error(regexp_start, t.index));
         continue;
       }
       t.add_token(TokenType::kRegexp, regexp_position, regexp_start, regexp_length);
@@ -240,12 +232,11 @@ struct PatternParser {
   }
   Status maybe_add_part_from_pending() {
     if (pending_fixed_value.empty()) return {};
-    auto encoded = encode_text(pending_fixed_value);
-    if (!encoded) return std::move(encoded).take_error();
+    auto encoded = TRY(encode_text(pending_fixed_value));
     pending_fixed_value.clear();
     Part part;
     part.type = PartType::kFixedText;
-    part.value = std::move(*encoded);
+    part.value = std::move(encoded);
     parts.push_back(std::move(part));
     return {};
   }
@@ -269,11 +260,10 @@ struct PatternParser {
     if (auto s = maybe_add_part_from_pending(); !s) return s;
     if (!name_token && !regexp_or_wildcard) {
       if (prefix.empty()) return {};
-      auto encoded = encode_text(prefix);
-      if (!encoded) return std::move(encoded).take_error();
+      auto encoded = TRY(encode_text(prefix));
       Part part;
       part.type = PartType::kFixedText;
-      part.value = std::move(*encoded);
+      part.value = std::move(encoded);
       part.modifier = modifier;
       parts.push_back(std::move(part));
       return {};
@@ -304,17 +294,15 @@ struct PatternParser {
       if (existing.name == name)
         return fail("invalid URL pattern: duplicate group name \"" + name + "\"");
     }
-    auto encoded_prefix = encode_text(prefix);
-    if (!encoded_prefix) return std::move(encoded_prefix).take_error();
-    auto encoded_suffix = encode_text(suffix);
-    if (!encoded_suffix) return std::move(encoded_suffix).take_error();
+    auto encoded_prefix = TRY(encode_text(prefix));
+    auto encoded_suffix = TRY(encode_text(suffix));
     Part part;
     part.type = type;
     part.value = std::move(regexp_value);
     part.modifier = modifier;
     part.name = std::move(name);
-    part.prefix = std::move(*encoded_prefix);
-    part.suffix = std::move(*encoded_suffix);
+    part.prefix = std::move(encoded_prefix);
+    part.suffix = std::move(encoded_suffix);
     parts.push_back(std::move(part));
     return {};
   }
@@ -363,9 +351,8 @@ std::string segment_wildcard_regexp(const Options& options) {
 
 Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                EncodingCallback encode) {
-  auto tokens = tokenize(input, Policy::kStrict);
-  if (!tokens) return std::move(tokens).take_error();
-  PatternParser p{std::move(*tokens), encode, segment_wildcard_regexp(options), options, {}, {}};
+  auto tokens = TRY(tokenize(input, Policy::kStrict));
+  PatternParser p{std::move(tokens), encode, segment_wildcard_regexp(options), options, {}, {}};
 
   while (p.index < p.tokens.size()) {
     const Token* char_token = p.try_consume(TokenType::kChar);
@@ -377,11 +364,9 @@ Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Opt
         p.pending_fixed_value += prefix;
         prefix.clear();
       }
-      if (auto s = p.maybe_add_part_from_pending(); !s) return std::move(s).take_error();
+      TRY(p.maybe_add_part_from_pending());
       const Token* modifier_token = p.try_consume_modifier();
-      if (auto s = p.add_part(prefix, name_token, regexp_or_wildcard, "", modifier_token); !s) {
-        return std::move(s).take_error();
-      }
+      TRY(p.add_part(prefix, name_token, regexp_or_wildcard, "", modifier_token));
       continue;
     }
     const Token* fixed_token = char_token;
@@ -398,12 +383,10 @@ Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Opt
       if (!p.try_consume(TokenType::kClose))
         return fail("invalid URL pattern: \"{\" without its \"}\"");
       const Token* modifier_token = p.try_consume_modifier();
-      if (auto s = p.add_part(prefix, inner_name, inner_regexp, suffix, modifier_token); !s) {
-        return std::move(s).take_error();
-      }
+      TRY(p.add_part(prefix, inner_name, inner_regexp, suffix, modifier_token));
       continue;
     }
-    if (auto s = p.maybe_add_part_from_pending(); !s) return std::move(s).take_error();
+    TRY(p.maybe_add_part_from_pending());
     if (!p.try_consume(TokenType::kEnd)) return fail("invalid URL pattern: unexpected token");
   }
   return std::move(p.parts);

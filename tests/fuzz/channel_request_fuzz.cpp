@@ -46,13 +46,13 @@ corlith::SchemeRequest request_from(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::deque<std::function<void()>> queue;
-  corlith::Services services;
-  corlith::CommandService echo{"test", {}};
-  echo.commands.emplace("echo", corlith::sync_command([](const corlith::CommandRequest& r) {
-                          if (const auto* raw = r.raw()) return corlith::CommandReply::bytes(*raw);
-                          return corlith::CommandReply::ok(*r.json());
-                        }));
-  services.add(std::move(echo));
+  corlith::CommandTables tables;
+  corlith::CommandTable echo;
+  echo.emplace("echo", corlith::sync_command([](const corlith::CommandRequest& r) {
+                 if (const auto* raw = r.raw()) return corlith::CommandReply::bytes(*raw);
+                 return corlith::CommandReply::ok(*r.json());
+               }));
+  tables["test"] = std::move(echo);
   corlith::DispatchSeams seams{
       [](std::string_view, std::string_view, std::string_view,
          const corlith::PageOrigin&) -> corlith::Result<std::vector<corlith::Grant>> {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&queue](std::function<void()> f) { queue.push_back(std::move(f)); }};
   int responses = 0;
   {
-    corlith::Channel channel("fuzzkeyfuzzkeyfuzzke", std::move(services), seams);
+    corlith::Channel channel("fuzzkeyfuzzkeyfuzzke", std::move(tables), seams);
     corlith::SchemeRequest request = request_from({reinterpret_cast<const char*>(data), size});
     corlith::Bytes body = std::move(request.body);
     request.body.clear();

@@ -48,19 +48,19 @@ LoopbackReply serve_page(const LoopbackRequest& request) {
   return {200, "<!doctype html><title>page</title><body>page " + request.path + "</body>", html};
 }
 
-Services test_services() {
-  Services services;
-  CommandService test{"test", {}};
-  test.commands.emplace("echo", sync_command([](const CommandRequest& r) {
-                          if (const Bytes* raw = r.raw()) {
-                            world->echoed.emplace_back(raw->begin(), raw->end());
-                            return CommandReply::ok(static_cast<std::uint64_t>(raw->size()));
-                          }
-                          world->echoed.push_back(r.json()->dump());
-                          return CommandReply::ok(*r.json());
-                        }));
-  services.add(std::move(test));
-  return services;
+CommandTables test_tables() {
+  CommandTables tables;
+  CommandTable test;
+  test.emplace("echo", sync_command([](const CommandRequest& r) {
+                 if (const Bytes* raw = r.raw()) {
+                   world->echoed.emplace_back(raw->begin(), raw->end());
+                   return CommandReply::ok(static_cast<std::uint64_t>(raw->size()));
+                 }
+                 world->echoed.push_back(r.json()->dump());
+                 return CommandReply::ok(*r.json());
+               }));
+  tables["test"] = std::move(test);
+  return tables;
 }
 
 // Admits the main view only; records every call it is asked about.
@@ -94,7 +94,7 @@ void WebViewFixture::SetUpTestSuite() {
   world->platform = make_gtk_platform();
   ASSERT_TRUE(world->platform->init(world->context).ok());
   world->channel = std::make_unique<Channel>(
-      kTestKey, test_services(), DispatchSeams{admit, spawn_async_task, run_on_main_thread});
+      kTestKey, test_tables(), DispatchSeams{admit, spawn_async_task, run_on_main_thread});
   SchemeHandlers handlers;
   handlers.ipc = [](SchemeRequest request, std::function<void(SchemeResponse)> respond) {
     world->channel->handle(std::move(request), std::move(respond));

@@ -38,7 +38,7 @@ struct Built {
 // of their own and no launch URLs.
 corlith::Service test_deep_link() {
   static test::SocketDir sockets;
-  return corlith::deep_link_plugin(
+  return corlith::deep_link_service(
       {[] { return std::vector<std::string>{"app"}; }, sockets.path()});
 }
 
@@ -59,7 +59,7 @@ Built build(std::vector<corlith::Service> services = {},
     corlith::add_plugin(builder, std::move(service));
   }
   if (!has_updater)
-    corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
+    corlith::add_plugin(builder, corlith::updater_service(tracel::accept_update_version));
   corlith::add_host_page_script(builder, "/* host */");
   corlith::register_managed_state<tracel::HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), std::move(context));

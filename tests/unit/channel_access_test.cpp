@@ -42,13 +42,13 @@ struct ChannelAccessTest : ::testing::Test {
         << "#!/bin/sh\necho \"$1\" >> '" << (root / "opened").string() << "'\n";
     fs::permissions(root / "opener", fs::perms::owner_all);
 
-    Services services;
-    services.add(make_os_service());
-    services.add(make_fs_service({table_path_check(table, runtime, dirs), resources}));
-    services.add(make_resources_service(resources));
-    services.add(make_opener_service({table_url_check(table), (root / "opener").string()}));
+    CommandTables tables;
+    tables["os"] = os_commands();
+    tables["fs"] = fs_commands({table_path_check(table, runtime, dirs), resources});
+    tables["resources"] = resources_commands(resources);
+    tables["opener"] = opener_commands({table_url_check(table), (root / "opener").string()});
     channel =
-        std::make_unique<Channel>(kKey, std::move(services), exec.seams(table_admission(table)));
+        std::make_unique<Channel>(kKey, std::move(tables), exec.seams(table_admission(table)));
   }
   void TearDown() override { fs::remove_all(root); }
 

@@ -34,15 +34,15 @@ struct QueuedExecutors {
   }
 };
 
-// Runs one command of a service on this thread and returns its reply.
-inline CommandReply call_command(const CommandService& service, const std::string& name,
+// Runs one command of a table on this thread and returns its reply.
+inline CommandReply call_command(const CommandTable& commands, const std::string& name,
                                  CommandRequest request) {
   std::optional<CommandReply> got;
   {
     Reply reply(
         request.key, [](std::function<void()> f) { f(); },
         [&got](CommandReply r) { got = std::move(r); });
-    service.commands.at(name).handler(std::move(request), reply);
+    commands.at(name).handler(std::move(request), reply);
   }
   return got ? std::move(*got) : CommandReply::error("no reply");
 }

@@ -77,20 +77,20 @@ struct ChannelTest : ::testing::Test {
   std::unique_ptr<Channel> channel;
 
   void SetUp() override {
-    Services services;
-    CommandService test{"test", {}};
-    test.commands.emplace("echo", sync_command([this](const CommandRequest& r) {
-                            seen.push_back(r);
-                            if (const Bytes* raw = r.raw()) return CommandReply::bytes(*raw);
-                            return CommandReply::ok(*r.json());
-                          }));
-    services.add(std::move(test));
+    CommandTables tables;
+    CommandTable test;
+    test.emplace("echo", sync_command([this](const CommandRequest& r) {
+                   seen.push_back(r);
+                   if (const Bytes* raw = r.raw()) return CommandReply::bytes(*raw);
+                   return CommandReply::ok(*r.json());
+                 }));
+    tables["test"] = std::move(test);
     auto admit = [](std::string_view, std::string_view, std::string_view,
                     const PageOrigin&) -> Result<std::vector<Grant>> {
       return std::vector<Grant>{Grant{}};
     };
     channel =
-        std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
+        std::make_unique<Channel>(kKey, std::move(tables), exec.seams(admit),
                                   std::vector<std::string>{"corlith"}, [this] { return now; });
   }
 
@@ -352,14 +352,14 @@ TEST_F(ChannelTest, ForgottenWebViewLosesItsParts) {
 
 TEST(ChannelSeams, AThrowingSeamStillGetsExactlyOneResponse) {
   QueuedExecutors exec;
-  Services services;
-  services.add(CommandService{"test", {}});
+  CommandTables tables;
+  tables["test"] = {};
   auto seams = exec.seams([](std::string_view key, std::string_view, std::string_view,
                              const PageOrigin&) -> Result<std::vector<Grant>> {
     if (key == "plugin:test|x") throw std::runtime_error("table unavailable");
     return std::vector<Grant>{Grant{}};
   });
-  Channel channel(kKey, std::move(services), seams);
+  Channel channel(kKey, std::move(tables), seams);
   std::vector<SchemeResponse> responses;
   channel.handle(json_post("plugin%3Atest%7Cx", "{}"),
                  [&](SchemeResponse r) { responses.push_back(std::move(r)); });

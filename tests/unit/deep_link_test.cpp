@@ -126,7 +126,7 @@ TEST(DeepLinkCurrent, LastDeliveryOnly) {
 
 TEST(DeepLinkDeliveries, LaunchUrlsWaitForTheFirstListenerAndGoOnceFromTheLoop) {
   test::SocketDir dir;
-  auto app = build_with({corlith::deep_link_plugin(launched_with(
+  auto app = build_with({corlith::deep_link_service(launched_with(
       {"orrendal-tracel://login?first", "--flag", "ORRENDAL-TRACEL://x", "https://a/"}, dir))});
   // The program path is never taken as a URL, whatever it looks like.
   EXPECT_EQ(corlith::lookup_managed_state<corlith::DeepLinkCurrent>(app).get(),
@@ -149,7 +149,7 @@ TEST(DeepLinkDeliveries, LaunchUrlsWaitForTheFirstListenerAndGoOnceFromTheLoop) 
 
 TEST(DeepLinkDeliveries, SocketDeliveryBecomesOneEventOnTheMainThread) {
   test::SocketDir dir;
-  auto app = build_with({corlith::deep_link_plugin(launched_with({"app"}, dir))});
+  auto app = build_with({corlith::deep_link_service(launched_with({"app"}, dir))});
   Events events;
   corlith::listen_deep_link(app, events.listener());
   struct stat info {};
@@ -171,7 +171,7 @@ TEST(DeepLinkDeliveries, SocketDeliveryBecomesOneEventOnTheMainThread) {
 
 TEST(DeepLinkDeliveries, OtherUsersAndSharedFoldersAreRefused) {
   test::SocketDir dir;
-  auto app = build_with({corlith::deep_link_plugin(launched_with({"app"}, dir))});
+  auto app = build_with({corlith::deep_link_service(launched_with({"app"}, dir))});
   Events events;
   corlith::listen_deep_link(app, events.listener());
   const std::string socket = corlith::deep_link_socket_path(dir.path());
@@ -205,7 +205,7 @@ TEST(DeepLinkDeliveries, AFolderOfAnotherOwnerIsNotUsed) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
   test::SocketDir dir;
   ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-  auto app = build_with({corlith::deep_link_plugin(launched_with({"app"}, dir))});
+  auto app = build_with({corlith::deep_link_service(launched_with({"app"}, dir))});
   EXPECT_NE(::access(corlith::deep_link_socket_path(dir.path()).c_str(), F_OK), 0);
   EXPECT_FALSE(corlith::send_deep_links(dir.path(), {"orrendal-tracel://a"}).ok());
   ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
@@ -219,9 +219,9 @@ TEST(DeepLinkDeliveries, SecondLaunchHandsItsUrlsOverBeforeTheGuardEndsIt) {
   auto launch = [&](Strings args) {
     std::vector<corlith::Service> services;
     services.push_back(
-        corlith::single_instance_plugin([](const corlith::AppHandle&, Strings, std::string) {},
-                                        corlith::deep_link_hand_over(launched_with(args, dir))));
-    services.push_back(corlith::deep_link_plugin(launched_with(args, dir)));
+        corlith::single_instance_service([](const corlith::AppHandle&, Strings, std::string) {},
+                                         corlith::deep_link_hand_over(launched_with(args, dir))));
+    services.push_back(corlith::deep_link_service(launched_with(args, dir)));
     return build_with(std::move(services), context);
   };
   auto running = launch({"app"});

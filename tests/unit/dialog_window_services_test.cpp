@@ -120,7 +120,7 @@ TEST(DialogService, PickedPathsJoinTheScopeBeforeTheAnswer) {
   seams.show_message = [](const std::string&, corlith::MessageDialogRequest,
                           std::function<void(bool)> done) { done(false); };
   seams.scope = scope;
-  auto service = corlith::make_dialog_service(seams);
+  auto service = corlith::dialog_commands(seams);
   auto request =
       json_request("plugin:dialog|open", nlohmann::json::parse(R"({"options":{"multiple":true}})"));
   request.window_label = "main";
@@ -142,7 +142,7 @@ TEST(WindowService, ArgumentsAndTargets) {
   auto main = std::make_shared<test::FakeWindow>("main", record);
   auto other = std::make_shared<test::FakeWindow>("other", record);
   auto service =
-      corlith::make_window_service([&](std::string_view label) -> std::shared_ptr<corlith::Window> {
+      corlith::window_commands([&](std::string_view label) -> std::shared_ptr<corlith::Window> {
         if (label == "main") return main;
         if (label == "other") return other;
         return nullptr;

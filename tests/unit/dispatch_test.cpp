@@ -22,7 +22,7 @@ struct AdmissionCall {
 
 struct DispatchTest : ::testing::Test {
   QueuedExecutors exec;
-  Services services;
+  CommandTables tables;
   std::vector<AdmissionCall> asked;
   std::vector<CommandReply> replies;
   std::vector<std::string> ran;  // "name@pool" or "name@main"
@@ -30,30 +30,40 @@ struct DispatchTest : ::testing::Test {
   Reply stashed{"", nullptr, nullptr};
 
   void SetUp() override {
-    CommandService svc{"svc", {}};
-    svc.commands.emplace("quick", sync_command([this](const CommandRequest& r) {
-                           ran.push_back(on_pool ? "quick@pool" : "quick@main");
-                           nlohmann::json ids = r.scope_ids;
-                           return CommandReply::ok(ids);
-                         }));
-    svc.commands.emplace("slow", async_command([this](const CommandRequest&) {
-                           ran.push_back(on_pool ? "slow@pool" : "slow@main");
-                           return CommandReply::ok("done");
-                         }));
-    svc.commands.emplace("throws", async_command([](const CommandRequest&) -> CommandReply {
-                           throw std::runtime_error("disk on fire");
-                         }));
-    svc.commands.emplace("throws_other",
-                         Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
-    svc.commands.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}});
-    svc.commands.emplace("twice", Command{CommandMode::sync, [](CommandRequest, Reply reply) {
-                                            reply.send(CommandReply::ok(1));
-                                            reply.send(CommandReply::ok(2));
-                                          }});
-    svc.commands.emplace("later", Command{CommandMode::sync, [this](CommandRequest, Reply reply) {
-                                            stashed = reply;
-                                          }});
-    services.add(std::move(svc));
+    CommandTable svc;
+    svc.emplace("quick", sync_command([this](const CommandRequest& r) {
+                  ran.push_back(on_pool ? "quick@pool" : "quick@main");
+                  nlohmann::json ids = r.scope_ids;
+                  return CommandReply::ok(ids);
+                }));
+    svc.emplace("slow", async_command([this](const CommandRequest&) {
+                  ran.push_back(on_pool ? "slow@pool" : "slow@main");
+                  return CommandReply::ok("done");
+                }));
+    svc.emplace("throws", async_command([](const CommandRequest&) -> CommandReply {
+                  throw std::runtime_error("disk on fire");
+                }));
+    svc.emplace("fails", async_command([](const CommandRequest&) -> Result<CommandReply> {
+                  return fail("no such file");
+                }));
+    svc.emplace("defers_failing",
+                deferred_command([](const CommandRequest&, const Reply&) -> Status {
+                  return fail("invalid type for key options");
+                }));
+    svc.emplace("defers_answered",
+                deferred_command([](const CommandRequest&, const Reply& reply) -> Status {
+                  reply.send(CommandReply::ok(3));
+                  return fail("too late");
+                }));
+    svc.emplace("throws_other", Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
+    svc.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}});
+    svc.emplace("twice", Command{CommandMode::sync, [](CommandRequest, Reply reply) {
+                                   reply.send(CommandReply::ok(1));
+                                   reply.send(CommandReply::ok(2));
+                                 }});
+    svc.emplace("later", Command{CommandMode::sync,
+                                 [this](CommandRequest, Reply reply) { stashed = reply; }});
+    tables["svc"] = std::move(svc);
   }
 
   DispatchSeams seams() {
@@ -86,7 +96,7 @@ struct DispatchTest : ::testing::Test {
     auto s = seams();
     Reply reply(request.key, s.run_on_main,
                 [this](CommandReply r) { replies.push_back(std::move(r)); });
-    dispatch_page_command(services, s, std::move(request), std::move(reply));
+    dispatch_page_command(tables, s, std::move(request), std::move(reply));
   }
 
   // Dispatches `key`, runs everything queued and checks the one reply's error text (empty:
@@ -154,6 +164,9 @@ TEST_F(DispatchTest, ExactlyOneReplyWhateverTheHandlerDoes) {
       {"plugin:svc|throws", "Command plugin:svc|throws failed: disk on fire"},
       {"plugin:svc|throws_other", "Command plugin:svc|throws_other failed"},
       {"plugin:svc|forgets", "Command plugin:svc|forgets did not reply"},
+      {"plugin:svc|fails", "no such file"},
+      {"plugin:svc|defers_failing", "invalid type for key options"},
+      {"plugin:svc|defers_answered", ""},
       {"plugin:svc|twice", ""},
   };
   for (const auto& c : cases) expect_one_reply(c.key, c.error);

@@ -125,7 +125,7 @@ struct PageDeliveryTest : ::testing::Test {
       [this](const std::string& webview, std::uint64_t handler, const Event& event) {
         delivered.push_back({webview, handler, event});
       });
-  CommandService service = make_event_service(bus);
+  CommandTable service = event_commands(bus);
 
   CommandReply run(const std::string& command, nlohmann::json payload,
                    std::string webview = "main") {
@@ -258,10 +258,10 @@ TEST_F(PageDeliveryTest, BadArgumentsGetClearTexts) {
 }
 
 TEST_F(PageDeliveryTest, EmitsRunOnThePoolListensOnMain) {
-  EXPECT_EQ(service.commands.at("emit").mode, CommandMode::async);
-  EXPECT_EQ(service.commands.at("emit_to").mode, CommandMode::async);
-  EXPECT_EQ(service.commands.at("listen").mode, CommandMode::sync);
-  EXPECT_EQ(service.commands.at("unlisten").mode, CommandMode::sync);
+  EXPECT_EQ(service.at("emit").mode, CommandMode::async);
+  EXPECT_EQ(service.at("emit_to").mode, CommandMode::async);
+  EXPECT_EQ(service.at("listen").mode, CommandMode::sync);
+  EXPECT_EQ(service.at("unlisten").mode, CommandMode::sync);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct FsServiceTest : ::testing::Test {
   std::vector<std::string> checked;
   std::vector<std::uint64_t> last_scopes;
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
-  CommandService service;
+  CommandTable service;
 
   void SetUp() override {
     char tmpl[] = "/tmp/fs-service-XXXXXX";
@@ -66,7 +66,7 @@ struct FsServiceTest : ::testing::Test {
         return fail("forbidden path: " + std::string(path));
       return std::string(path);
     };
-    service = make_fs_service({check, resources});
+    service = fs_commands({check, resources});
   }
   void TearDown() override {
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
@@ -297,13 +297,13 @@ TEST_F(FsServiceTest, BadArgumentsGetClearTexts) {
 
 TEST_F(FsServiceTest, TheSixCommandsAllRunOnThePool) {
   std::set<std::string> names;
-  for (const auto& [name, command] : service.commands) {
+  for (const auto& [name, command] : service) {
     names.insert(name);
     EXPECT_EQ(command.mode, CommandMode::async) << name;
   }
   EXPECT_EQ(names, (std::set<std::string>{"open", "read_file", "read_text_file", "write",
                                           "write_file", "write_text_file"}));
-  EXPECT_EQ(make_fs_service({}).commands.count("open"), 0u) << "no resource table, no handles";
+  EXPECT_EQ(fs_commands({}).count("open"), 0u) << "no resource table, no handles";
 }
 
 // Writing through a file handle: open, then write by resource id.
@@ -462,7 +462,7 @@ TEST_F(FileHandleTest, ABadResourceIdOrBodyGetsAClearText) {
 }
 
 TEST_F(FileHandleTest, CloseAndANewPageReleaseTheDescriptors) {
-  const CommandService closer = make_resources_service(resources);
+  const CommandTable closer = resources_commands(resources);
   auto close = [&](nlohmann::json args, const std::string& webview = "main") {
     auto request = json_request("plugin:resources|close", std::move(args));
     request.webview_label = webview;

@@ -41,12 +41,12 @@ Host make_host() {
   static test::SocketDir sockets;  // the deep-link service's own, and no launch URLs
   corlith::add_plugin(
       builder,
-      corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
-  corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
-  corlith::add_plugin(builder, corlith::os_plugin());
-  corlith::add_plugin(builder, corlith::fs_plugin());
-  corlith::add_plugin(builder, corlith::dialog_plugin());
-  corlith::add_plugin(builder, corlith::opener_plugin());
+      corlith::deep_link_service({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+  corlith::add_plugin(builder, corlith::updater_service(tracel::accept_update_version));
+  corlith::add_plugin(builder, corlith::os_service());
+  corlith::add_plugin(builder, corlith::fs_service());
+  corlith::add_plugin(builder, corlith::dialog_service());
+  corlith::add_plugin(builder, corlith::opener_service());
   auto app = corlith::build_application(
       std::move(builder), tracel::build_app_context(tracel::generated_embedded_assets()));
   EXPECT_TRUE(app.ok());

@@ -17,8 +17,8 @@ namespace {
 using testing::call_command;
 using testing::json_request;
 
-nlohmann::json value_of(const CommandService& service, const std::string& command) {
-  auto reply = call_command(service, command, json_request(service.name + "|" + command, {}));
+nlohmann::json value_of(const CommandTable& commands, const std::string& command) {
+  auto reply = call_command(commands, command, json_request(command, {}));
   const auto* value = std::get_if<nlohmann::json>(&reply.value);
   return value ? *value : nlohmann::json("(error)");
 }
@@ -38,9 +38,9 @@ TEST(LocaleTag, FromPosixLocaleNames) {
 }
 
 TEST(OsService, TheSevenDefaultCommandsForLinux) {
-  const CommandService os = make_os_service();
+  const CommandTable os = os_commands();
   std::set<std::string> names;
-  for (const auto& entry : os.commands) names.insert(entry.first);
+  for (const auto& entry : os) names.insert(entry.first);
   EXPECT_EQ(names, (std::set<std::string>{"arch", "exe_extension", "family", "locale", "os_type",
                                           "platform", "version"}));
   struct utsname u {};
@@ -56,8 +56,8 @@ TEST(OsService, TheSevenDefaultCommandsForLinux) {
 }
 
 TEST(AppService, ValuesFromTheAppInfo) {
-  const CommandService app =
-      make_app_service({"Orrendal Tracel", "0.1.23", "com.orrendal.tracel", "2.1.0"});
+  const CommandTable app =
+      app_commands({"Orrendal Tracel", "0.1.23", "com.orrendal.tracel", "2.1.0"});
   EXPECT_EQ(value_of(app, "name"), "Orrendal Tracel");
   EXPECT_EQ(value_of(app, "version"), "0.1.23");
   EXPECT_EQ(value_of(app, "identifier"), "com.orrendal.tracel");
@@ -66,7 +66,7 @@ TEST(AppService, ValuesFromTheAppInfo) {
 
 TEST(DeepLinkService, GetCurrentGivesTheLastUrlsOrNull) {
   std::optional<std::vector<std::string>> last;
-  const CommandService deep = make_deep_link_service([&] { return last; });
+  const CommandTable deep = deep_link_commands([&] { return last; });
   EXPECT_EQ(value_of(deep, "get_current"), nullptr);
   last = std::vector<std::string>{"orrendal-tracel://login?token=t&state=s"};
   EXPECT_EQ(value_of(deep, "get_current"),

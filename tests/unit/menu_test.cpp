@@ -34,8 +34,8 @@ Built build_with_main_window(bool main_window = true) {
   static test::SocketDir sockets;  // setup listens through the deep-link service
   corlith::add_plugin(
       builder,
-      corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
-  corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
+      corlith::deep_link_service({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+  corlith::add_plugin(builder, corlith::updater_service(tracel::accept_update_version));
   corlith::register_managed_state<tracel::HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), tracel::build_app_context({}));
   EXPECT_TRUE(app.ok());

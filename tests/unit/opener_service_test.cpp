@@ -49,8 +49,8 @@ struct OpenerTest : ::testing::Test {
     return path.string();
   }
 
-  CommandService opener(std::string program) {
-    return make_opener_service(
+  CommandTable opener(std::string program) {
+    return opener_commands(
         {[this](std::string_view url, const std::vector<std::uint64_t>& ids) -> Status {
            checked.emplace_back(url);
            EXPECT_EQ(ids, std::vector<std::uint64_t>{1});
@@ -62,7 +62,7 @@ struct OpenerTest : ::testing::Test {
          std::move(program)});
   }
 
-  CommandReply open(const CommandService& service, nlohmann::json payload) {
+  CommandReply open(const CommandTable& service, nlohmann::json payload) {
     auto request = json_request("plugin:opener|open_url", std::move(payload));
     request.scope_ids = {1};
     return call_command(service, "open_url", std::move(request));
@@ -125,7 +125,7 @@ TEST_F(OpenerTest, OpenerFailuresAreReported) {
 TEST_F(OpenerTest, DefaultsToTheSystemOpenerOnTheTaskPool) {
   OpenerSeams seams;
   EXPECT_EQ(seams.program, "/usr/bin/xdg-open");
-  EXPECT_EQ(make_opener_service(seams).commands.at("open_url").mode, CommandMode::async);
+  EXPECT_EQ(opener_commands(seams).at("open_url").mode, CommandMode::async);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ Built build(const test::SocketDir& sockets) {
   auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
   corlith::add_plugin(
       builder,
-      corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
+      corlith::deep_link_service({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
   corlith::register_managed_state<tracel::HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), tracel::build_app_context({}));
   EXPECT_TRUE(app.ok());

@@ -60,7 +60,7 @@ corlith::Result<corlith::AppHandle> build_guarded(
   auto record = std::make_shared<test::Record>();
   record->init = std::move(start_window_layer);
   auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
-  corlith::add_plugin(builder, corlith::single_instance_plugin(record_launch));
+  corlith::add_plugin(builder, corlith::single_instance_service(record_launch));
   return corlith::build_application(std::move(builder), std::move(context));
 }
 

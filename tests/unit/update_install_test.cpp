@@ -296,7 +296,7 @@ TEST_F(InstallTest, RepairAndQuitWaitForAnInstallUnderWay) {
   EXPECT_FALSE(corlith::wait_for_install_final_step(std::chrono::milliseconds(20)));
   std::atomic<bool> quit_done{false};
   std::thread quitting([&] {
-    corlith::updater_plugin(nullptr).on_exit(corlith::AppHandle());
+    corlith::updater_service(nullptr).on_exit(corlith::AppHandle());
     quit_done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
