@@ -44,12 +44,14 @@ bool Reply::answered() const { return state_->answered.load(); }
 
 Command sync_command(std::function<CommandReply(const CommandRequest&)> fn) {
   return {CommandMode::sync,
-          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
+          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); },
+          nullptr};
 }
 
 Command async_command(std::function<CommandReply(const CommandRequest&)> fn) {
   return {CommandMode::async,
-          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
+          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); },
+          nullptr};
 }
 
 void Services::add(CommandService service) {
@@ -78,27 +80,38 @@ void run_guarded(const CommandHandler& handler, CommandRequest request, const Re
 
 }  // namespace
 
-void dispatch_page_command(const Services& services, const DispatchSeams& seams,
-                           CommandRequest request, Reply reply) {
+Status admit_request(const DispatchSeams& seams, CommandRequest& request) {
   auto grants = seams.admit ? seams.admit(request.key, request.window_label, request.webview_label,
                                           request.origin)
                             : Result<std::vector<Grant>>(fail(not_allowed_text(request.key)));
-  if (!grants) return reply.send(CommandReply::error(grants.error()));
-  if (grants->empty()) return reply.send(CommandReply::error(not_allowed_text(request.key)));
+  if (!grants) return std::move(grants).take_error();
+  if (grants->empty()) return fail(not_allowed_text(request.key));
+  request.scope_ids.clear();
   for (const Grant& grant : *grants) {
     if (grant.scope_id) request.scope_ids.push_back(*grant.scope_id);
   }
+  return {};
+}
 
+Result<const Command*> find_command(const Services& services, std::string_view key) {
   // The table holds only "plugin:" keys; any other form cannot have been admitted.
-  const auto name = split_command_key(request.key);
-  if (!name) return reply.send(CommandReply::error(not_allowed_text(request.key)));
+  const auto name = split_command_key(key);
+  if (!name) return fail(not_allowed_text(key));
   const CommandService* service = services.find(name->service);
-  if (!service) return reply.send(CommandReply::error(plugin_not_found_text(name->service)));
+  if (!service) return fail(plugin_not_found_text(name->service));
   auto it = service->commands.find(name->command);
-  if (it == service->commands.end()) {
-    return reply.send(CommandReply::error(command_not_found_text(name->command)));
+  if (it == service->commands.end()) return fail(command_not_found_text(name->command));
+  return &it->second;
+}
+
+void dispatch_page_command(const Services& services, const DispatchSeams& seams,
+                           CommandRequest request, Reply reply) {
+  if (auto admitted = admit_request(seams, request); !admitted) {
+    return reply.send(CommandReply::error(admitted.error()));
   }
-  const Command& command = it->second;
+  auto found = find_command(services, request.key);
+  if (!found) return reply.send(CommandReply::error(found.error()));
+  const Command& command = **found;
   if (command.mode == CommandMode::sync) {
     return run_guarded(command.handler, std::move(request), reply);
   }

@@ -53,9 +53,16 @@ enum class CommandMode { sync, async };
 // A command's handler; it answers through the reply, now or later, from any thread.
 using CommandHandler = std::function<void(CommandRequest, Reply)>;
 
+// Opens where a raw payload sent in parts goes, from the admitted request of its first part
+// (its body still to come) and the payload's size. The handler then gets the request with that
+// sink as its payload once every part is in it.
+using OpenSink =
+    std::function<Result<std::shared_ptr<PartSink>>(const CommandRequest&, std::uint64_t total)>;
+
 struct Command {
   CommandMode mode = CommandMode::sync;
   CommandHandler handler;
+  OpenSink open_sink;  // none: a payload in parts is joined in memory and given as its bytes
 };
 
 // Shorthands for handlers that answer by returning.
@@ -75,6 +82,12 @@ class Services {
  private:
   std::map<std::string, CommandService, std::less<>> services_;
 };
+
+// Admission alone: the grants' scope ids go into the request, or the refusal text comes back.
+Status admit_request(const DispatchSeams& seams, CommandRequest& request);
+
+// The command that an admitted key names, or the text of why there is none.
+Result<const Command*> find_command(const Services& services, std::string_view key);
 
 // Runs on the main thread. Admission first; the grants' scope ids go into the request.
 void dispatch_page_command(const Services& services, const DispatchSeams& seams,

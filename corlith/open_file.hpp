@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "corlith/fd.hpp"
 #include "corlith/ipc_request.hpp"
 #include "corlith/resource_table.hpp"
 #include "corlith/result.hpp"
@@ -22,17 +23,14 @@ struct OpenOptions {
 
 class OpenFile : public Resource {
  public:
-  OpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() override;
+  OpenFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   // All of the bytes, or an error; concurrent writes to one file do not interleave.
   Result<std::size_t> write(const Bytes& data);
 
  private:
   std::mutex mutex_;
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
 };
 
