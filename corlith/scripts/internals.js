@@ -16,6 +16,11 @@
   const PART_THRESHOLD = 4 * 1024 * 1024;
   const MIN_PARTS = 4;
   const MAX_PART = 4 * 1024 * 1024;
+  // The engine holds the body of every request it has been given until the host reads it, so
+  // only this many parts are on their way at once: the memory a payload takes in the host
+  // stays a few parts, whatever its size. (A Blob's slices are all read at once: reading is
+  // the slow step there, and it runs while the parts go.)
+  const PARTS_IN_FLIGHT = 4;
   // The answer of a part while others are still to come.
   const PART_ACCEPTED = 202;
 
@@ -40,6 +45,8 @@
   const max = Math.max;
   const min = Math.min;
   const all = Promise.all.bind(Promise);
+  const promiseCatch = Promise.prototype.catch;
+  const ignore = () => {};
   const randomFill = W.crypto.getRandomValues.bind(W.crypto);
   const responseOk = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
   const responseStatus = Object.getOwnPropertyDescriptor(Response.prototype, 'status').get;
@@ -122,7 +129,7 @@
     return id;
   };
 
-  // Sends the command once per part, all at once, each with its span of the payload (the
+  // Sends the command once per part, a few at once, each with its span of the payload (the
   // spans follow from the size and the count). The part that completes the set answers with
   // the command's reply, the others with PART_ACCEPTED; any failed part fails the call.
   const sendInParts = async (command, headers, raw) => {
@@ -130,23 +137,40 @@
     const count = max(MIN_PARTS, ceil(total / MAX_PART));
     const size = ceil(total / count);
     const id = transferId();
-    const sends = [];
+    const names = keysOf(headers);
+    const bodies = [];
     for (let i = 0; i < count; i++) {
       const start = min(total, i * size);
-      const end = min(total, start + size);
+      bodies[i] = raw.read(start, min(total, start + size));
+      apply(promiseCatch, bodies[i], [ignore]);  // a read left behind by a failed part
+    }
+    const sendPart = async (i) => {
       const own = { __proto__: null };
-      const names = keysOf(headers);
       for (let n = 0; n < names.length; n++) own[names[n]] = headers[names[n]];
       own['corlith-transfer'] = id;
       own['corlith-part'] = '' + i;
       own['corlith-parts'] = '' + count;
       own['corlith-total'] = '' + total;
-      sends[i] = raw.read(start, end).then((body) => request(command, own, body));
-    }
-    const responses = await all(sends);
+      return request(command, own, await bodies[i]);
+    };
+    // Each lane sends the next part not yet taken once its last one is answered; a failed
+    // part stops the lanes.
+    const responses = [];
+    let next = 0;
+    let failed = false;
+    const lane = async () => {
+      while (next < count && !failed) {
+        const i = next++;
+        responses[i] = await sendPart(i);
+        if (!apply(responseOk, responses[i], [])) failed = true;
+      }
+    };
+    const lanes = [];
+    for (let l = 0; l < min(PARTS_IN_FLIGHT, count); l++) lanes[l] = lane();
+    await all(lanes);
     let last = null;
-    for (let i = 0; i < count; i++) {
-      if (apply(responseStatus, responses[i], []) === PART_ACCEPTED) continue;
+    for (let i = 0; i < responses.length; i++) {
+      if (responses[i] === undefined || apply(responseStatus, responses[i], []) === PART_ACCEPTED) continue;
       if (!apply(responseOk, responses[i], [])) return answerOf(responses[i]);
       last = responses[i];
     }

@@ -28,11 +28,14 @@ after(async () => { await browser?.close(); });
 // Installs the stand-in native side. `answer(cmd, payload, headers)` returns {json}, {bytes}
 // or {error}; the parts of a payload, each sent as the command itself, are joined by transfer
 // id before the command sees its payload, and the part that completes the set answers with
-// the command's reply, the others with 202. A part is answered only once all parts of its
-// transfer are in flight, so parts sent one after the other would never complete.
+// the command's reply, the others with 202. A part is answered once four are in flight (or
+// after half a second), and the most parts ever in flight at once is kept in
+// \`log.mostInFlight\`.
 async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = {}) {
   const opened = await openPage(browser, { scripts: [{ content: internals }], stub: false });
   const log = [];
+  log.mostInFlight = 0;
+  let inFlight = 0;
   const transfers = new Map();
   await opened.context.route(`${IPC}**`, async (route) => {
     const req = route.request();
@@ -52,21 +55,19 @@ async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = 
       const id = headers['corlith-transfer'];
       const count = Number(headers['corlith-parts']);
       const index = Number(headers['corlith-part']);
-      if (!transfers.has(id)) {
-        let open;
-        const allIn = new Promise((resolve) => { open = resolve; });
-        transfers.set(id, { parts: new Map(), allIn, open });
-      }
+      if (!transfers.has(id)) transfers.set(id, { parts: new Map() });
       const t = transfers.get(id);
+      // Held until four parts are in flight, or for a while when fewer come.
+      inFlight += 1;
+      log.mostInFlight = Math.max(log.mostInFlight, inFlight);
+      for (let waited = 0; waited < 500 && inFlight < 4; waited += 10) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      inFlight -= 1;
       t.parts.set(index, body);
-      const completes = t.parts.size === count;
-      if (completes) t.open();
-      // Unreferenced: a wait that lost the race must not hold the run open for a minute.
-      const inTime = await Promise.race([t.allIn.then(() => true),
-        new Promise((resolve) => setTimeout(() => resolve(false), 60000).unref())]);
-      if (!inTime) return reply({ error: 'parts were not sent in parallel' });
       if (index === failPart) return reply({ error: 'part failed' });
-      if (!completes) return route.fulfill({ status: 202, contentType: 'application/json', body: 'null' });
+      if (t.parts.size !== count) return route.fulfill({ status: 202, contentType: 'application/json', body: 'null' });
       payload = Buffer.concat([...Array(count).keys()].map((i) => t.parts.get(i)));
     } else if (headers['content-type'] === 'application/octet-stream') {
       payload = body;
@@ -193,6 +194,9 @@ test('a large buffer or Blob goes as the command in parallel parts, joined in or
       assert.ok(log.every((p) => p.headers['corlith-parts'] === '5' && p.headers['content-type'] === 'application/octet-stream'), kind);
       assert.equal(new Set(log.map((p) => p.headers['corlith-part'])).size, log.length, kind);
       assert.equal(new Set(log.map((p) => p.headers['corlith-transfer'])).size, 1, kind);
+      // Parts travel side by side, but only a few at once.
+      assert.ok(log.mostInFlight > 1 && log.mostInFlight <= 4, `${kind}: ${log.mostInFlight} in flight`);
+      log.mostInFlight = 0;
       // The native side places each part by the payload's size and the count alone.
       const span = Math.ceil(size / log.length);
       for (const p of log) {
@@ -216,12 +220,13 @@ test('a large buffer or Blob goes as the command in parallel parts, joined in or
   }
 });
 
-test('a failed part fails the call with its text', async () => {
-  const { context, page } = await withChannel(() => ({ json: 'ran' }), { failPart: 2 });
+test('a failed part fails the call with its text and stops the parts still to go', async () => {
+  const { context, page, log } = await withChannel(() => ({ json: 'ran' }), { failPart: 2 });
   try {
-    const out = await page.evaluate(() => window.__CORLITH_INTERNALS__
-      .invoke('plugin:fs|write_file', new Uint8Array(300 * 1024)).then((v) => v, (e) => ({ rejected: e })));
+    const out = await page.evaluate((n) => window.__CORLITH_INTERNALS__
+      .invoke('plugin:fs|write_file', new Uint8Array(n)).then((v) => v, (e) => ({ rejected: e })), 12 * MAX_PART);
     assert.deepEqual(out, { rejected: 'part failed' });
+    assert.ok(log.length < 12, `${log.length} of 12 parts were sent`);
   } finally {
     await context.close();
   }
