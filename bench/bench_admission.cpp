@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "corlith/access_generated.hpp"
+#include "corlith/access/access_generated.hpp"
 
 namespace {
 

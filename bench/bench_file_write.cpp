@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.hpp"
-#include "corlith/file_io.hpp"
+#include "corlith/core/file_io.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "bench/ratio_reporter.hpp"
-#include "corlith/update_install.hpp"
+#include "corlith/update/update_install.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
 namespace {

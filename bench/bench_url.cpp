@@ -8,8 +8,8 @@
 #include <regex>
 #include <string>
 
-#include "corlith/url.hpp"
-#include "corlith/url_pattern.hpp"
+#include "corlith/url/url.hpp"
+#include "corlith/url/url_pattern.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@ add_executable(gen_access_table ${PROJECT_SOURCE_DIR}/tools/gen_access_table.cpp
 target_link_libraries(gen_access_table PRIVATE nlohmann_json::nlohmann_json tracel_warnings)
 set_target_properties(gen_access_table PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 
-file(GLOB ACCESS_MANIFESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/corlith/permissions/*.json)
+file(GLOB ACCESS_MANIFESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/corlith/access/permissions/*.json)
 set(ACCESS_CAPABILITY ${PROJECT_SOURCE_DIR}/capabilities/default)
 set(ACCESS_TABLE_SOURCE ${PROJECT_BINARY_DIR}/generated/corlith_access_table.cpp)
 
@@ -17,4 +17,4 @@ add_custom_command(
   VERBATIM)
 
 add_library(corlith_access_table STATIC ${ACCESS_TABLE_SOURCE})
-target_link_libraries(corlith_access_table PUBLIC corlith_core PRIVATE tracel_warnings)
+target_link_libraries(corlith_access_table PUBLIC corlith_access PRIVATE tracel_warnings)

@@ -25,9 +25,9 @@ foreach(entry ${TRACEL_HOST_SCRIPTS})
 endforeach()
 
 set(gen_outputs
-  ${TRACEL_ASSETS_DIR}/tracel/embedded_assets.hpp
-  ${TRACEL_ASSETS_DIR}/tracel/embedded_assets.cpp
-  ${TRACEL_ASSETS_DIR}/corlith/host_scripts.hpp)
+  ${TRACEL_ASSETS_DIR}/embedded_assets.hpp
+  ${TRACEL_ASSETS_DIR}/embedded_assets.cpp
+  ${TRACEL_ASSETS_DIR}/host_scripts.hpp)
 add_custom_command(
   OUTPUT ${gen_outputs}
   COMMAND gen_assets ${TRACEL_ASSETS_DIR} ${gen_args}
@@ -36,7 +36,6 @@ add_custom_command(
   VERBATIM)
 
 add_library(tracel_assets STATIC ${gen_outputs})
-target_include_directories(tracel_assets PUBLIC ${TRACEL_ASSETS_DIR})
 target_link_libraries(tracel_assets PUBLIC corlith_core PRIVATE tracel_warnings)
 
 # The host-script header is included by host code too; everything built on corlith_core

@@ -5,7 +5,7 @@ file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*.cpp)
 foreach(src ${FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE corlith_core tracel_warnings)
+  target_link_libraries(${name} PRIVATE corlith_host tracel_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   # New inputs go to the first folder, in the build tree; the committed seeds are only read.
   # The seeds are named by what they exercise; to add found inputs, keep only those that add

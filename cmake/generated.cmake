@@ -46,4 +46,4 @@ add_custom_command(
 
 add_library(tracel_generated STATIC
   ${TRACEL_GENERATED_DIR}/app_context.cpp ${TRACEL_GENERATED_DIR}/page_scripts.cpp)
-target_link_libraries(tracel_generated PUBLIC corlith_core PRIVATE tracel_warnings)
+target_link_libraries(tracel_generated PUBLIC corlith_host PRIVATE tracel_warnings)

@@ -1,6 +1,6 @@
 #include "src/app_menu.hpp"
 
-#include "corlith/task_pool.hpp"
+#include "corlith/core/task_pool.hpp"
 #include "src/signin.hpp"
 #include "src/update_triggers.hpp"
 

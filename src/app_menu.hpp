@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "corlith/app.hpp"
-#include "corlith/menu.hpp"
+#include "corlith/core/app.hpp"
+#include "corlith/core/menu.hpp"
 
 // "Orrendal Tracel", "File" and "Edit"; an error when an item cannot be built.
 corlith::Result<corlith::Menu> build_app_menu();

@@ -1,6 +1,6 @@
 #include "src/browser_opener.hpp"
 
-#include "corlith/spawn.hpp"
+#include "corlith/core/spawn.hpp"
 
 corlith::Status run_url_opener(const std::string& program, const std::string& argument) {
   auto status = corlith::run_and_wait({program, argument});

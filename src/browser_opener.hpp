@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "corlith/result.hpp"
+#include "corlith/base/result.hpp"
 
 inline constexpr std::string_view SYSTEM_URL_OPENER = "/usr/bin/xdg-open";
 

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "corlith/fatal.hpp"
-#include "corlith/log.hpp"
+#include "corlith/base/fatal.hpp"
+#include "corlith/core/log.hpp"
 
 namespace {
 

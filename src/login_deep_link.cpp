@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corlith/form_urlencoded.hpp"
-#include "corlith/percent_encoding.hpp"
+#include "corlith/url/form_urlencoded.hpp"
+#include "corlith/url/percent_encoding.hpp"
 #include "src/handoff_lock.hpp"
 #include "src/service_origins.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corlith/url.hpp"
+#include "corlith/url/url.hpp"
 #include "src/handoff_state.hpp"
 
 // The URLs of a deep-link payload: a JSON array of strings that are all absolute URLs, with

@@ -2,7 +2,7 @@
 // The one way the shell finds its main window.
 #include <optional>
 
-#include "corlith/window.hpp"
+#include "corlith/core/window.hpp"
 
 // The window labelled "main" holding exactly the web view labelled "main", or nothing.
 std::optional<corlith::WebviewWindow> get_main_window(const corlith::AppHandle& app);

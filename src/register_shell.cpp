@@ -1,8 +1,8 @@
 #include "src/register_shell.hpp"
 
-#include "corlith/deep_link.hpp"
-#include "corlith/plugins.hpp"
-#include "corlith/single_instance.hpp"
+#include "corlith/core/single_instance.hpp"
+#include "corlith/services/deep_link.hpp"
+#include "corlith/services/plugins.hpp"
 #include "src/handoff_state.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"

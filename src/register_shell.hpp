@@ -1,5 +1,5 @@
 #pragma once
-#include "corlith/app.hpp"
+#include "corlith/core/app.hpp"
 
 // The seven host services in their start order, the hand-off state and the setup step.
 void register_shell(corlith::AppBuilder& builder);

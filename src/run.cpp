@@ -2,15 +2,16 @@
 
 #include <optional>
 
-#include "corlith/app.hpp"
-#include "corlith/env.hpp"
-#include "corlith/fatal.hpp"
-#include "corlith/thread.hpp"
-#include "corlith/update_install.hpp"
+#include "corlith/base/fatal.hpp"
+#include "corlith/core/app.hpp"
+#include "corlith/core/env.hpp"
+#include "corlith/core/thread.hpp"
+#include "corlith/services/application.hpp"
+#include "corlith/update/update_install.hpp"
+#include "generated/embedded_assets.hpp"
 #include "src/app_context.hpp"
 #include "src/debug_port.hpp"
 #include "src/register_shell.hpp"
-#include "tracel/embedded_assets.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "corlith/app.hpp"
+#include "corlith/core/app.hpp"
 
 // Shows and focuses the main window; the arguments and working directory are not read.
 void handle_second_instance(const corlith::AppHandle& app, std::vector<std::string> args,

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "corlith/env.hpp"
-#include "corlith/fatal.hpp"
-#include "corlith/log.hpp"
-#include "corlith/menu.hpp"
-#include "corlith/window.hpp"
+#include "corlith/base/fatal.hpp"
+#include "corlith/core/env.hpp"
+#include "corlith/core/log.hpp"
+#include "corlith/core/menu.hpp"
+#include "corlith/core/window.hpp"
 #include "src/app_menu.hpp"
 #include "src/debug_port.hpp"
 #include "src/page_scripts.hpp"

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "corlith/fatal.hpp"
-#include "corlith/log.hpp"
-#include "corlith/percent_encoding.hpp"
+#include "corlith/base/fatal.hpp"
+#include "corlith/core/log.hpp"
+#include "corlith/url/percent_encoding.hpp"
 #include "src/browser_opener.hpp"
 #include "src/handoff_lock.hpp"
 #include "src/service_origins.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "corlith/app.hpp"
-#include "corlith/result.hpp"
+#include "corlith/base/result.hpp"
+#include "corlith/core/app.hpp"
 #include "src/handoff_state.hpp"
 
 // A random version-4 UUID: 36 lower-case characters, hyphenated 8-4-4-4-12.

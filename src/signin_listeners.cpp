@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "corlith/app_events.hpp"
-#include "corlith/deep_link.hpp"
-#include "corlith/window.hpp"
+#include "corlith/core/app_events.hpp"
+#include "corlith/core/window.hpp"
+#include "corlith/services/deep_link.hpp"
 #include "src/handoff_state.hpp"
 #include "src/login_deep_link.hpp"
 #include "src/main_window.hpp"

@@ -3,7 +3,7 @@
 // of the application handle for as long as it stays registered (the rest of the process).
 #include <string>
 
-#include "corlith/app.hpp"
+#include "corlith/core/app.hpp"
 #include "src/browser_opener.hpp"
 
 // "deep-link://new-url" on the application target, through the deep-link service: the login

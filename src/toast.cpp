@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corlith/window.hpp"
+#include "corlith/core/window.hpp"
 #include "src/main_window.hpp"
 
 namespace tracel {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "corlith/app.hpp"
+#include "corlith/core/app.hpp"
 
 namespace tracel {
 

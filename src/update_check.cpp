@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "corlith/log.hpp"
-#include "corlith/updater_service.hpp"
+#include "corlith/core/log.hpp"
+#include "corlith/update/updater_service.hpp"
 #include "src/toast.hpp"
 
 namespace tracel {

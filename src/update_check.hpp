@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "corlith/app.hpp"
-#include "corlith/result.hpp"
-#include "corlith/updater.hpp"
+#include "corlith/base/result.hpp"
+#include "corlith/core/app.hpp"
+#include "corlith/update/updater.hpp"
 
 namespace tracel {
 

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "corlith/fatal.hpp"
-#include "corlith/task_pool.hpp"
-#include "corlith/thread.hpp"
+#include "corlith/base/fatal.hpp"
+#include "corlith/core/task_pool.hpp"
+#include "corlith/core/thread.hpp"
 #include "src/update_check.hpp"
 
 namespace tracel {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "corlith/app.hpp"
+#include "corlith/core/app.hpp"
 
 namespace tracel {
 

@@ -2,8 +2,8 @@
 // The shell's rule for which offered releases the updater may install.
 #include <string_view>
 
-#include "corlith/semver.hpp"
-#include "corlith/update_manifest.hpp"
+#include "corlith/core/semver.hpp"
+#include "corlith/update/update_manifest.hpp"
 
 namespace tracel {
 

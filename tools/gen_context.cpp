@@ -150,8 +150,8 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
 
   out << "// Generated from corlith.conf.json by tools/gen_context.cpp. Do not edit.\n";
   out << "#include <cstdint>\n#include <utility>\n\n#include "
-         "\"corlith/access_generated.hpp\"\n#include \"corlith/fatal.hpp\"\n#include "
-         "\"corlith/semver.hpp\"\n#include \"corlith/url.hpp\"\n#include "
+         "\"corlith/access/access_generated.hpp\"\n#include \"corlith/base/fatal.hpp\"\n#include "
+         "\"corlith/core/semver.hpp\"\n#include \"corlith/url/url.hpp\"\n#include "
          "\"src/app_context.hpp\"\n\n";
   out << "namespace {\n\n";
   out << "template <class T>\nT unwrap(corlith::Result<T> result) {\n"

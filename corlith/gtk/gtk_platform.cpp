@@ -6,13 +6,13 @@
 #include <map>
 #include <string>
 
-#include "corlith/app.hpp"
-#include "corlith/gobject_ptr.hpp"
+#include "corlith/core/app.hpp"
+#include "corlith/core/main_thread.hpp"
+#include "corlith/gtk/gobject_ptr.hpp"
 #include "corlith/gtk/host_schemes.hpp"
 #include "corlith/gtk/menu.hpp"
 #include "corlith/gtk/native_dialogs.hpp"
 #include "corlith/gtk/window_controls.hpp"
-#include "corlith/main_thread.hpp"
 
 namespace corlith {
 

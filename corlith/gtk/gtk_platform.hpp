@@ -2,7 +2,7 @@
 // The GTK 3 and WebKitGTK window layer.
 #include <memory>
 
-#include "corlith/platform.hpp"
+#include "corlith/core/platform.hpp"
 
 namespace corlith {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "corlith/gobject_ptr.hpp"
-#include "corlith/main_thread.hpp"
+#include "corlith/core/main_thread.hpp"
+#include "corlith/gtk/gobject_ptr.hpp"
 
 namespace corlith {
 namespace {

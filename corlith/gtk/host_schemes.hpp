@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "corlith/platform.hpp"
-#include "corlith/scheme_request.hpp"
+#include "corlith/core/platform.hpp"
+#include "corlith/ipc/scheme_request.hpp"
 
 namespace corlith {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "corlith/gobject_ptr.hpp"
+#include "corlith/gtk/gobject_ptr.hpp"
 
 namespace corlith {
 namespace {

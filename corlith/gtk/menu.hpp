@@ -3,8 +3,8 @@
 // application windows draw it.
 #include <gtk/gtk.h>
 
-#include "corlith/menu.hpp"
-#include "corlith/platform.hpp"
+#include "corlith/core/menu.hpp"
+#include "corlith/core/platform.hpp"
 
 namespace corlith {
 

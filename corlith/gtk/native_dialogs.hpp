@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corlith/dialog_service.hpp"
+#include "corlith/core/dialog_requests.hpp"
 
 namespace corlith {
 

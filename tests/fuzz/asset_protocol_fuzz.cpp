@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "corlith/asset_protocol.hpp"
+#include "corlith/core/asset_protocol.hpp"
 
 namespace {
 

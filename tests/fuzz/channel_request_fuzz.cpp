@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "corlith/channel.hpp"
+#include "corlith/ipc/channel.hpp"
 
 namespace {
 

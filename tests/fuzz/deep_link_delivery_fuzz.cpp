@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "corlith/deep_link.hpp"
-#include "corlith/deep_link_delivery.hpp"
+#include "corlith/core/deep_link_delivery.hpp"
+#include "corlith/services/deep_link.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "corlith/form_urlencoded.hpp"
-#include "corlith/percent_encoding.hpp"
-#include "corlith/url.hpp"
-#include "corlith/utf8.hpp"
+#include "corlith/base/utf8.hpp"
+#include "corlith/url/form_urlencoded.hpp"
+#include "corlith/url/percent_encoding.hpp"
+#include "corlith/url/url.hpp"
 
 namespace {
 

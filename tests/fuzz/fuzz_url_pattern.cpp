@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "corlith/url_pattern.hpp"
-#include "corlith/url_pattern_detail.hpp"
+#include "corlith/url/url_pattern.hpp"
+#include "corlith/url/url_pattern_detail.hpp"
 
 namespace {
 

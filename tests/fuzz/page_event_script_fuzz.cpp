@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "corlith/page_event_script.hpp"
+#include "corlith/services/page_event_script.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "corlith/second_instance_message.hpp"
+#include "corlith/core/second_instance_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

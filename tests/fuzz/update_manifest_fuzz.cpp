@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corlith/minisign.hpp"
-#include "corlith/semver.hpp"
-#include "corlith/update_manifest.hpp"
+#include "corlith/core/semver.hpp"
+#include "corlith/update/minisign.hpp"
+#include "corlith/update/update_manifest.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

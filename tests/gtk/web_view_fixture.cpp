@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "corlith/asset_protocol.hpp"
-#include "corlith/host_scripts.hpp"
-#include "corlith/main_thread.hpp"
-#include "corlith/task_pool.hpp"
+#include "corlith/core/asset_protocol.hpp"
+#include "corlith/core/main_thread.hpp"
+#include "corlith/core/task_pool.hpp"
+#include "generated/embedded_assets.hpp"
+#include "generated/host_scripts.hpp"
 #include "src/app_context.hpp"
-#include "tracel/embedded_assets.hpp"
 
 namespace corlith::testing {
 namespace {

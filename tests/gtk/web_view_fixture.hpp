@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "corlith/channel.hpp"
 #include "corlith/gtk/gtk_platform.hpp"
+#include "corlith/ipc/channel.hpp"
 #include "tests/unit/loopback_http.hpp"
 
 namespace corlith::testing {

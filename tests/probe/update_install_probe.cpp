@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "corlith/update_install.hpp"
+#include "corlith/update/update_install.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "corlith/access_generated.hpp"
+#include "corlith/access/access_generated.hpp"
 
 namespace corlith {
 namespace {

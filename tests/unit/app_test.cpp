@@ -1,4 +1,4 @@
-#include "corlith/app.hpp"
+#include "corlith/core/app.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,13 +7,14 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "corlith/app_internal.hpp"
-#include "corlith/deep_link.hpp"
-#include "corlith/host_scripts.hpp"
-#include "corlith/task_pool.hpp"
-#include "corlith/updater_service.hpp"
-#include "corlith/window.hpp"
+#include "corlith/core/app_internal.hpp"
+#include "corlith/core/task_pool.hpp"
+#include "corlith/core/window.hpp"
+#include "corlith/services/application.hpp"
+#include "corlith/services/deep_link.hpp"
+#include "corlith/update/updater_service.hpp"
 #include "fake_platform.hpp"
+#include "generated/host_scripts.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"

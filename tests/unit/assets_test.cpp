@@ -1,4 +1,4 @@
-#include "corlith/assets.hpp"
+#include "corlith/core/assets.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "corlith/asset_protocol.hpp"
-#include "corlith/host_scripts.hpp"
-#include "tracel/embedded_assets.hpp"
+#include "corlith/core/asset_protocol.hpp"
+#include "generated/embedded_assets.hpp"
+#include "generated/host_scripts.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The channel over the real access table: admission, file paths and URLs end to end.
-#include "corlith/channel_access.hpp"
+#include "corlith/services/channel_access.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 
 #include "channel_fixture.hpp"
-#include "corlith/access_generated.hpp"
-#include "corlith/channel.hpp"
-#include "corlith/info_services.hpp"
-#include "corlith/resources_service.hpp"
+#include "corlith/access/access_generated.hpp"
+#include "corlith/ipc/channel.hpp"
+#include "corlith/services/info_services.hpp"
+#include "corlith/services/resources_service.hpp"
 
 namespace corlith {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "corlith/dispatch.hpp"
+#include "corlith/ipc/dispatch.hpp"
 
 namespace corlith::testing {
 

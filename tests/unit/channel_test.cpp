@@ -1,5 +1,5 @@
 // The channel's request format: key check, command key, payload kinds, parts, replies.
-#include "corlith/channel.hpp"
+#include "corlith/ipc/channel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/host_scripts.hpp"
-#include "corlith/utf8.hpp"
+#include "corlith/base/utf8.hpp"
+#include "generated/host_scripts.hpp"
 
 namespace corlith {
 namespace {

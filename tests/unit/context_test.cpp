@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "generated/embedded_assets.hpp"
 #include "src/app_context.hpp"
 #include "tests/unit/testdata_path.hpp"
-#include "tracel/embedded_assets.hpp"
 
 namespace {
 

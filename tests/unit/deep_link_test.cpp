@@ -1,4 +1,4 @@
-#include "corlith/deep_link.hpp"
+#include "corlith/services/deep_link.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,12 @@
 #include <mutex>
 #include <thread>
 
-#include "corlith/app_events.hpp"
-#include "corlith/deep_link_current.hpp"
-#include "corlith/deep_link_delivery.hpp"
-#include "corlith/main_thread.hpp"
-#include "corlith/single_instance.hpp"
+#include "corlith/core/app_events.hpp"
+#include "corlith/core/deep_link_delivery.hpp"
+#include "corlith/core/main_thread.hpp"
+#include "corlith/core/single_instance.hpp"
+#include "corlith/services/application.hpp"
+#include "corlith/services/deep_link_current.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"

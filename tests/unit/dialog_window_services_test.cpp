@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "channel_fixture.hpp"
-#include "corlith/dialog_service.hpp"
-#include "corlith/scheme_request.hpp"
-#include "corlith/window_service.hpp"
+#include "corlith/ipc/scheme_request.hpp"
+#include "corlith/services/dialog_service.hpp"
+#include "corlith/services/window_service.hpp"
 #include "fake_platform.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Dispatch: admission first, then service and command; exactly one reply; sync and async.
-#include "corlith/dispatch.hpp"
+#include "corlith/ipc/dispatch.hpp"
 
 #include <gtest/gtest.h>
 

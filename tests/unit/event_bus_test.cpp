@@ -1,5 +1,5 @@
 // Event names, targets and delivery to native and page listeners.
-#include "corlith/event_bus.hpp"
+#include "corlith/core/event_bus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/event_service.hpp"
-#include "corlith/page_event_script.hpp"
+#include "corlith/services/event_service.hpp"
+#include "corlith/services/page_event_script.hpp"
 
 namespace corlith {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "corlith/platform.hpp"
+#include "corlith/core/platform.hpp"
 
 namespace test {
 

@@ -1,14 +1,14 @@
 // Form-urlencoded parsing against the web-platform-tests data, and the query-value
 // percent-encoding.
-#include "corlith/form_urlencoded.hpp"
+#include "corlith/url/form_urlencoded.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "corlith/percent_encoding.hpp"
-#include "corlith/url.hpp"
+#include "corlith/url/percent_encoding.hpp"
+#include "corlith/url/url.hpp"
 #include "testdata_path.hpp"
 
 namespace {

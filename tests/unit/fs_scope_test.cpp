@@ -1,4 +1,4 @@
-#include "corlith/fs_scope.hpp"
+#include "corlith/access/fs_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "corlith/access_generated.hpp"
+#include "corlith/access/access_generated.hpp"
 
 namespace corlith {
 namespace {

@@ -1,5 +1,5 @@
 // File commands against real temporary folders.
-#include "corlith/fs_service.hpp"
+#include "corlith/services/fs_service.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,35 +15,20 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/resources_service.hpp"
+#include "file_helpers.hpp"
+#include "corlith/services/resources_service.hpp"
 
 namespace corlith {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::call_command;
+using testing::encode;
 using testing::error_of;
 using testing::json_request;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-std::string encode(const std::string& path) {
-  gchar* e = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
+using testing::names_in;
+using testing::slurp;
+using testing::spit;
 
 struct FsServiceTest : ::testing::Test {
   fs::path root;

@@ -27,7 +27,7 @@ GenRun generate(const std::string& capability, const std::string& extra_manifest
                         (dir / "out.cpp").string() + " --capability " +
                         (dir / "capability").string();
   for (const auto& entry :
-       fs::directory_iterator(fs::path(TRACEL_SOURCE_DIR) / "corlith/permissions")) {
+       fs::directory_iterator(fs::path(TRACEL_SOURCE_DIR) / "corlith/access/permissions")) {
     command += " " + entry.path().string();
   }
   if (!extra_manifest.empty()) {

@@ -1,4 +1,4 @@
-#include "corlith/glob.hpp"
+#include "corlith/url/glob.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,16 @@
 #include <string>
 #include <thread>
 
-#include "corlith/app_events.hpp"
-#include "corlith/app_internal.hpp"
-#include "corlith/ipc_request.hpp"
-#include "corlith/plugins.hpp"
+#include "corlith/core/app_events.hpp"
+#include "corlith/core/app_internal.hpp"
+#include "corlith/ipc/ipc_request.hpp"
+#include "corlith/services/application.hpp"
+#include "corlith/services/plugins.hpp"
 #include "fake_platform.hpp"
+#include "generated/embedded_assets.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"
 #include "src/update_version.hpp"
-#include "tracel/embedded_assets.hpp"
 
 namespace {
 

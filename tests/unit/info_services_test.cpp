@@ -1,5 +1,5 @@
 // os, app and deep-link's get_current.
-#include "corlith/info_services.hpp"
+#include "corlith/services/info_services.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>

@@ -1,4 +1,4 @@
-#include "corlith/invoke_key.hpp"
+#include "corlith/ipc/invoke_key.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corlith/local_socket.hpp"
+#include "corlith/core/local_socket.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

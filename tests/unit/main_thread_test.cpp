@@ -1,4 +1,4 @@
-#include "corlith/main_thread.hpp"
+#include "corlith/core/main_thread.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "corlith/task_pool.hpp"
-#include "corlith/thread.hpp"
+#include "corlith/core/task_pool.hpp"
+#include "corlith/core/thread.hpp"
 
 namespace {
 

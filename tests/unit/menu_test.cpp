@@ -1,4 +1,4 @@
-#include "corlith/menu.hpp"
+#include "corlith/core/menu.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "corlith/app.hpp"
-#include "corlith/deep_link.hpp"
-#include "corlith/updater_service.hpp"
-#include "corlith/window.hpp"
+#include "corlith/core/app.hpp"
+#include "corlith/core/window.hpp"
+#include "corlith/services/application.hpp"
+#include "corlith/services/deep_link.hpp"
+#include "corlith/update/updater_service.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"

@@ -1,4 +1,4 @@
-#include "corlith/minisign.hpp"
+#include "corlith/update/minisign.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // open_url with a stand-in opener that records how it was run.
-#include "corlith/opener_service.hpp"
+#include "corlith/services/opener_service.hpp"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corlith/access_generated.hpp"
+#include "corlith/access/access_generated.hpp"
 
 namespace corlith {
 namespace {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "corlith/channel.hpp"
-#include "corlith/fs_service.hpp"
+#include "file_helpers.hpp"
+#include "corlith/ipc/channel.hpp"
+#include "corlith/services/fs_service.hpp"
 
 namespace corlith {
 namespace {
@@ -22,23 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kKey = "0123456789abcdefghij";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-std::string encode(const std::string& path) {
-  gchar* e = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
+using testing::encode;
+using testing::names_in;
+using testing::slurp;
 
 struct SaveInParts : ::testing::Test {
   fs::path root;

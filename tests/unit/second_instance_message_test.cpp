@@ -1,8 +1,8 @@
-#include "corlith/second_instance_message.hpp"
+#include "corlith/core/second_instance_message.hpp"
 
 #include <gtest/gtest.h>
 
-#include "corlith/single_instance.hpp"
+#include "corlith/core/single_instance.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "corlith/semver.hpp"
+#include "corlith/core/semver.hpp"
 
 #include <gtest/gtest.h>
 

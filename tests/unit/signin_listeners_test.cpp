@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "corlith/app_events.hpp"
-#include "corlith/deep_link.hpp"
-#include "corlith/window.hpp"
+#include "corlith/core/app_events.hpp"
+#include "corlith/core/window.hpp"
+#include "corlith/services/application.hpp"
+#include "corlith/services/deep_link.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "corlith/form_urlencoded.hpp"
-#include "corlith/url.hpp"
+#include "corlith/url/form_urlencoded.hpp"
+#include "corlith/url/url.hpp"
 #include "src/handoff_state.hpp"
 #include "src/login_deep_link.hpp"
 #include "src/service_origins.hpp"

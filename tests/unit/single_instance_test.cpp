@@ -1,4 +1,4 @@
-#include "corlith/single_instance.hpp"
+#include "corlith/core/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,8 +16,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "corlith/local_socket.hpp"
-#include "corlith/second_instance_message.hpp"
+#include "corlith/core/local_socket.hpp"
+#include "corlith/core/second_instance_message.hpp"
+#include "corlith/services/application.hpp"
 #include "fake_platform.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"

@@ -1,4 +1,4 @@
-#include "corlith/state.hpp"
+#include "corlith/core/state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "corlith/update_elevated.hpp"
-#include "corlith/update_install.hpp"
+#include "corlith/update/update_elevated.hpp"
+#include "corlith/update/update_install.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "corlith/update_install.hpp"
+#include "corlith/update/update_install.hpp"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "corlith/update_elevated.hpp"
-#include "corlith/updater_service.hpp"
+#include "corlith/update/update_elevated.hpp"
+#include "corlith/update/updater_service.hpp"
 #include "tests/unit/update_fixtures.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "corlith/update_manifest.hpp"
+#include "corlith/update/update_manifest.hpp"
 
 #include <gtest/gtest.h>
 

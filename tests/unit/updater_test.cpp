@@ -1,4 +1,4 @@
-#include "corlith/updater.hpp"
+#include "corlith/update/updater.hpp"
 
 #include <gtest/gtest.h>
 

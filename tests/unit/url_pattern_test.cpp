@@ -1,5 +1,5 @@
 // URL patterns against the URL pattern test data, and the capability's two remote patterns.
-#include "corlith/url_pattern.hpp"
+#include "corlith/url/url_pattern.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "corlith/url_pattern_detail.hpp"
+#include "corlith/url/url_pattern_detail.hpp"
 #include "testdata_path.hpp"
 
 namespace {

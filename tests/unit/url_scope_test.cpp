@@ -1,8 +1,8 @@
-#include "corlith/url_scope.hpp"
+#include "corlith/access/url_scope.hpp"
 
 #include <gtest/gtest.h>
 
-#include "corlith/access_generated.hpp"
+#include "corlith/access/access_generated.hpp"
 
 namespace corlith {
 namespace {

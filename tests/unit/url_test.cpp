@@ -1,5 +1,5 @@
 // The URL parser against the URL test data: every case, every getter.
-#include "corlith/url.hpp"
+#include "corlith/url/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corlith/utf8.hpp"
+#include "corlith/base/utf8.hpp"
 
 #include <gtest/gtest.h>
 

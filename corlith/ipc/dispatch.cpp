@@ -1,0 +1,127 @@
+#include "corlith/ipc/dispatch.hpp"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+namespace corlith {
+
+struct Reply::State {
+  std::string key;
+  std::function<void(std::function<void()>)> run_on_main;
+  std::function<void(CommandReply)> deliver;
+  std::atomic<bool> answered{false};
+
+  void answer(CommandReply reply) {
+    if (answered.exchange(true)) return;
+    auto deliver_now = [deliver = std::move(deliver), r = std::move(reply)]() mutable {
+      deliver(std::move(r));
+    };
+    run_on_main(std::move(deliver_now));
+  }
+
+  ~State() {
+    if (answered.load()) return;
+    try {
+      answer(CommandReply::error("Command " + key + " did not reply"));
+    } catch (...) {
+      // Nothing may leave a destructor; the main loop is gone if posting fails.
+    }
+  }
+};
+
+Reply::Reply(std::string key, std::function<void(std::function<void()>)> run_on_main,
+             std::function<void(CommandReply)> deliver)
+    : state_(std::make_shared<State>()) {
+  state_->key = std::move(key);
+  state_->run_on_main = std::move(run_on_main);
+  state_->deliver = std::move(deliver);
+}
+
+void Reply::send(CommandReply reply) const { state_->answer(std::move(reply)); }
+
+bool Reply::answered() const { return state_->answered.load(); }
+
+Command sync_command(std::function<CommandReply(const CommandRequest&)> fn) {
+  return {CommandMode::sync,
+          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); },
+          nullptr};
+}
+
+Command async_command(std::function<CommandReply(const CommandRequest&)> fn) {
+  return {CommandMode::async,
+          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); },
+          nullptr};
+}
+
+void Services::add(CommandService service) {
+  std::string name = service.name;
+  services_.insert_or_assign(std::move(name), std::move(service));
+}
+
+const CommandService* Services::find(std::string_view name) const {
+  auto it = services_.find(name);
+  return it == services_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// A handler's exception becomes the call's error; it never reaches the main loop.
+void run_guarded(const CommandHandler& handler, CommandRequest request, const Reply& reply) {
+  const std::string key = request.key;
+  try {
+    handler(std::move(request), reply);
+  } catch (const std::exception& e) {
+    reply.send(CommandReply::error("Command " + key + " failed: " + e.what()));
+  } catch (...) {
+    reply.send(CommandReply::error("Command " + key + " failed"));
+  }
+}
+
+}  // namespace
+
+Status admit_request(const DispatchSeams& seams, CommandRequest& request) {
+  auto grants = seams.admit ? seams.admit(request.key, request.window_label, request.webview_label,
+                                          request.origin)
+                            : Result<std::vector<Grant>>(fail(not_allowed_text(request.key)));
+  if (!grants) return std::move(grants).take_error();
+  if (grants->empty()) return fail(not_allowed_text(request.key));
+  request.scope_ids.clear();
+  for (const Grant& grant : *grants) {
+    if (grant.scope_id) request.scope_ids.push_back(*grant.scope_id);
+  }
+  return {};
+}
+
+Result<const Command*> find_command(const Services& services, std::string_view key) {
+  // The table holds only "plugin:" keys; any other form cannot have been admitted.
+  const auto name = split_command_key(key);
+  if (!name) return fail(not_allowed_text(key));
+  const CommandService* service = services.find(name->service);
+  if (!service) return fail(plugin_not_found_text(name->service));
+  auto it = service->commands.find(name->command);
+  if (it == service->commands.end()) return fail(command_not_found_text(name->command));
+  return &it->second;
+}
+
+void dispatch_page_command(const Services& services, const DispatchSeams& seams,
+                           CommandRequest request, Reply reply) {
+  if (auto admitted = admit_request(seams, request); !admitted) {
+    return reply.send(CommandReply::error(admitted.error()));
+  }
+  auto found = find_command(services, request.key);
+  if (!found) return reply.send(CommandReply::error(found.error()));
+  const Command& command = **found;
+  if (command.mode == CommandMode::sync) {
+    return run_guarded(command.handler, std::move(request), reply);
+  }
+  try {
+    seams.run_on_pool([handler = command.handler, request = std::move(request), reply]() mutable {
+      run_guarded(handler, std::move(request), reply);
+    });
+  } catch (const std::exception& e) {
+    reply.send(CommandReply::error(std::string("could not start command: ") + e.what()));
+  }
+}
+
+}  // namespace corlith

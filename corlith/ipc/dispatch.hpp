@@ -1,0 +1,96 @@
+#pragma once
+// Page command dispatch: admission, then the service by name, then the command; every
+// request gets exactly one reply.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corlith/base/result.hpp"
+#include "corlith/ipc/ipc_request.hpp"
+
+namespace corlith {
+
+// One admitting grant entry, as far as a command needs it.
+struct Grant {
+  std::optional<std::uint64_t> scope_id;
+};
+
+// Seams the application builder connects, one line each.
+struct DispatchSeams {
+  // (key, window label, web-view label, origin) -> the matching grants, or the refusal text
+  // ("Command {} not allowed by ACL", as admit_command gives it).
+  std::function<Result<std::vector<Grant>>(std::string_view, std::string_view, std::string_view,
+                                           const PageOrigin&)>
+      admit;
+  // Runs a task on the task pool.
+  std::function<void(std::function<void()>)> run_on_pool;
+  // Runs a task on the main thread (from any thread, the main thread included).
+  std::function<void(std::function<void()>)> run_on_main;
+};
+
+// The answer handle of one request. Copies share one answer: the first send wins, later
+// ones are ignored, and when the last copy goes without an answer the page gets an error.
+// The answer always reaches `deliver` on the main thread.
+class Reply {
+ public:
+  Reply(std::string key, std::function<void(std::function<void()>)> run_on_main,
+        std::function<void(CommandReply)> deliver);
+  void send(CommandReply reply) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+enum class CommandMode { sync, async };
+
+// A command's handler; it answers through the reply, now or later, from any thread.
+using CommandHandler = std::function<void(CommandRequest, Reply)>;
+
+// Opens where a raw payload sent in parts goes, from the admitted request of its first part
+// (its body still to come) and the payload's size. The handler then gets the request with that
+// sink as its payload once every part is in it.
+using OpenSink =
+    std::function<Result<std::shared_ptr<PartSink>>(const CommandRequest&, std::uint64_t total)>;
+
+struct Command {
+  CommandMode mode = CommandMode::sync;
+  CommandHandler handler;
+  OpenSink open_sink;  // none: a payload in parts is joined in memory and given as its bytes
+};
+
+// Shorthands for handlers that answer by returning.
+Command sync_command(std::function<CommandReply(const CommandRequest&)> fn);
+Command async_command(std::function<CommandReply(const CommandRequest&)> fn);
+
+struct CommandService {
+  std::string name;  // as in command keys: "fs", "event", "window", ...
+  std::map<std::string, Command, std::less<>> commands;
+};
+
+class Services {
+ public:
+  void add(CommandService service);
+  const CommandService* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, CommandService, std::less<>> services_;
+};
+
+// Admission alone: the grants' scope ids go into the request, or the refusal text comes back.
+Status admit_request(const DispatchSeams& seams, CommandRequest& request);
+
+// The command that an admitted key names, or the text of why there is none.
+Result<const Command*> find_command(const Services& services, std::string_view key);
+
+// Runs on the main thread. Admission first; the grants' scope ids go into the request.
+void dispatch_page_command(const Services& services, const DispatchSeams& seams,
+                           CommandRequest request, Reply reply);
+
+}  // namespace corlith

@@ -1,0 +1,719 @@
+// The URL parser's state machine, serialisation and getters.
+#include "corlith/url/url.hpp"
+
+#include <array>
+
+#include "corlith/base/utf8.hpp"
+#include "corlith/url/url_detail.hpp"
+
+namespace corlith {
+
+using namespace url_detail;
+
+namespace url_detail {
+
+bool in_encode_set(unsigned char c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::kC0Control:
+      return false;
+    case EncodeSet::kFragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::kQuery:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::kSpecialQuery:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+    case EncodeSet::kPath:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
+             c == '`' || c == '{' || c == '}';
+    case EncodeSet::kUserinfo:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+             c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= '^') || c == '|';
+  }
+  return true;
+}
+
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : input) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (in_encode_set(c, set)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex(input[i + 1]) &&
+        is_ascii_hex(input[i + 2])) {
+      auto hex = [](char c) { return is_ascii_digit(c) ? c - '0' : (ascii_lower(c) - 'a' + 10); };
+      out += static_cast<char>(hex(input[i + 1]) * 16 + hex(input[i + 2]));
+      i += 2;
+    } else {
+      out += input[i];
+    }
+  }
+  return out;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+  return default_port(scheme).has_value() || scheme == "file";
+}
+
+std::optional<int> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+}  // namespace url_detail
+
+namespace {
+
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+
+bool is_double_dot(std::string_view s) {
+  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+}
+
+std::string without_tabs_and_newlines(std::string_view raw) {
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  bool ascii = true;
+  for (char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  return ascii ? cleaned : utf8_replace_invalid(cleaned);
+}
+
+enum class State {
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
+};
+
+}  // namespace
+
+struct UrlParser {
+  static Result<Url> parse(std::string_view raw, const Url* base);
+  // Runs the state machine on `url` from `state`; with `override_state` it stops early where
+  // the URL setters do.
+  static bool run(Url& url, const std::string& input, const Url* base, State state,
+                  bool override_state);
+  static std::optional<std::string> canonical(std::string_view value, State state,
+                                              std::string scheme);
+  static void shorten_path(Url& url) {
+    if (url.scheme_ == "file" && url.path_.size() == 1 &&
+        is_normalized_windows_drive_letter(url.path_[0])) {
+      return;
+    }
+    if (!url.path_.empty()) url.path_.pop_back();
+  }
+};
+
+Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
+  // Leading and trailing C0 controls and spaces go, as do tabs and newlines anywhere.
+  std::size_t b = 0, e = raw.size();
+  while (b < e && is_c0_or_space(raw[b])) ++b;
+  while (e > b && is_c0_or_space(raw[e - 1])) --e;
+  Url url;
+  if (!run(url, without_tabs_and_newlines(raw.substr(b, e - b)), base, State::kSchemeStart,
+           false)) {
+    return fail("invalid URL");
+  }
+  return url;
+}
+
+bool UrlParser::run(Url& url, const std::string& input, const Url* base, State state,
+                    bool override_state) {
+  const auto invalid = [] { return false; };
+  std::string buffer;
+  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input.size());
+  constexpr int kEof = -1;
+  bool special = is_special_scheme(url.scheme_);  // kept in step with url.scheme_
+
+  for (std::ptrdiff_t p = 0;; ++p) {
+    const int c = p < size && p >= 0 ? static_cast<unsigned char>(input[p]) : kEof;
+    const auto remaining = [&]() -> std::string_view {
+      return p + 1 < size ? std::string_view(input).substr(p + 1) : std::string_view();
+    };
+
+    switch (state) {
+      case State::kSchemeStart:
+        if (c != kEof && is_ascii_alpha(static_cast<char>(c))) {
+          buffer += ascii_lower(static_cast<char>(c));
+          state = State::kScheme;
+        } else {
+          state = State::kNoScheme;
+          --p;
+        }
+        break;
+
+      case State::kScheme:
+        if (c != kEof &&
+            (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
+             c == '+' || c == '-' || c == '.')) {
+          buffer += ascii_lower(static_cast<char>(c));
+        } else if (c == ':') {
+          url.scheme_ = std::move(buffer);
+          special = is_special_scheme(url.scheme_);
+          buffer.clear();
+          if (url.scheme_ == "file") {
+            state = State::kFile;
+          } else if (special && base && base->scheme_ == url.scheme_) {
+            state = State::kSpecialRelativeOrAuthority;
+          } else if (special) {
+            state = State::kSpecialAuthoritySlashes;
+          } else if (remaining().starts_with('/')) {
+            state = State::kPathOrAuthority;
+            ++p;
+          } else {
+            url.opaque_path_ = true;
+            url.path_.assign(1, std::string());
+            state = State::kOpaquePath;
+          }
+        } else {
+          buffer.clear();
+          state = State::kNoScheme;
+          p = -1;
+        }
+        break;
+
+      case State::kNoScheme:
+        if (!base || (base->opaque_path_ && c != '#')) return invalid();
+        if (base->opaque_path_ && c == '#') {
+          url.scheme_ = base->scheme_;
+          special = is_special_scheme(url.scheme_);
+          url.path_ = base->path_;
+          url.opaque_path_ = true;
+          url.query_ = base->query_;
+          url.fragment_ = std::string();
+          state = State::kFragment;
+        } else if (base->scheme_ != "file") {
+          state = State::kRelative;
+          --p;
+        } else {
+          state = State::kFile;
+          --p;
+        }
+        break;
+
+      case State::kSpecialRelativeOrAuthority:
+        if (c == '/' && remaining().starts_with('/')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::kRelative;
+          --p;
+        }
+        break;
+
+      case State::kPathOrAuthority:
+        if (c == '/') {
+          state = State::kAuthority;
+        } else {
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kRelative:
+        url.scheme_ = base->scheme_;
+        special = is_special_scheme(url.scheme_);
+        if (c == '/' || (special && c == '\\')) {
+          state = State::kRelativeSlash;
+        } else {
+          url.username_ = base->username_;
+          url.password_ = base->password_;
+          url.host_ = base->host_;
+          url.port_ = base->port_;
+          url.path_ = base->path_;
+          url.query_ = base->query_;
+          if (c == '?') {
+            url.query_ = std::string();
+            state = State::kQuery;
+          } else if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::kFragment;
+          } else if (c != kEof) {
+            url.query_.reset();
+            shorten_path(url);
+            state = State::kPath;
+            --p;
+          }
+        }
+        break;
+
+      case State::kRelativeSlash:
+        if (special && (c == '/' || c == '\\')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state = State::kAuthority;
+        } else {
+          url.username_ = base->username_;
+          url.password_ = base->password_;
+          url.host_ = base->host_;
+          url.port_ = base->port_;
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kSpecialAuthoritySlashes:
+        if (c == '/' && remaining().starts_with('/')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          --p;
+        }
+        break;
+
+      case State::kSpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state = State::kAuthority;
+          --p;
+        }
+        break;
+
+      case State::kAuthority:
+        if (c == '@') {
+          if (at_sign_seen) buffer.insert(0, "%40");
+          at_sign_seen = true;
+          for (std::size_t i = 0; i < buffer.size(); ++i) {
+            if (buffer[i] == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            std::string& target = password_token_seen ? url.password_ : url.username_;
+            percent_encode_append(target, std::string_view(buffer).substr(i, 1),
+                                  EncodeSet::kUserinfo);
+          }
+          buffer.clear();
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          if (at_sign_seen && buffer.empty()) return invalid();
+          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+          buffer.clear();
+          state = State::kHost;
+        } else {
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::kHost:
+        if (c == ':' && !inside_brackets) {
+          if (buffer.empty()) return invalid();
+          if (override_state) return invalid();
+          auto host = parse_host(buffer, !special);
+          if (!host) return invalid();
+          url.host_ = std::move(*host);
+          buffer.clear();
+          state = State::kPort;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          --p;
+          if (special && buffer.empty()) return invalid();
+          auto host = parse_host(buffer, !special);
+          if (!host) return invalid();
+          url.host_ = std::move(*host);
+          buffer.clear();
+          if (override_state) return true;
+          state = State::kPathStart;
+        } else {
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::kPort:
+        if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
+          buffer += static_cast<char>(c);
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
+                   override_state) {
+          // A setter keeps the digits before anything else, but needs at least one.
+          if (override_state && buffer.empty()) return invalid();
+          if (!buffer.empty()) {
+            long port = 0;
+            for (char d : buffer) {
+              port = port * 10 + (d - '0');
+              if (port > 65535) return invalid();
+            }
+            if (default_port(url.scheme_) == port) {
+              url.port_.reset();
+            } else {
+              url.port_ = static_cast<std::uint16_t>(port);
+            }
+            buffer.clear();
+          }
+          if (override_state) return true;
+          state = State::kPathStart;
+          --p;
+        } else {
+          return invalid();
+        }
+        break;
+
+      case State::kFile:
+        url.scheme_ = "file";
+        special = true;
+        url.host_ = std::string();
+        if (c == '/' || c == '\\') {
+          state = State::kFileSlash;
+        } else if (base && base->scheme_ == "file") {
+          url.host_ = base->host_;
+          url.path_ = base->path_;
+          url.query_ = base->query_;
+          if (c == '?') {
+            url.query_ = std::string();
+            state = State::kQuery;
+          } else if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::kFragment;
+          } else if (c != kEof) {
+            url.query_.reset();
+            if (!starts_with_windows_drive_letter(std::string_view(input).substr(p))) {
+              shorten_path(url);
+            } else {
+              url.path_.clear();
+            }
+            state = State::kPath;
+            --p;
+          }
+        } else {
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kFileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::kFileHost;
+        } else {
+          if (base && base->scheme_ == "file") {
+            url.host_ = base->host_;
+            if (!starts_with_windows_drive_letter(std::string_view(input).substr(p)) &&
+                !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0])) {
+              url.path_.push_back(base->path_[0]);
+            }
+          }
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kFileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --p;
+          if (is_windows_drive_letter(buffer)) {
+            // The buffer stays: the path state takes it as the drive letter.
+            state = State::kPath;
+          } else if (buffer.empty()) {
+            url.host_ = std::string();
+            state = State::kPathStart;
+          } else {
+            auto host = parse_host(buffer, !special);
+            if (!host) return invalid();
+            if (*host == "localhost") host->clear();
+            url.host_ = std::move(*host);
+            buffer.clear();
+            state = State::kPathStart;
+          }
+        } else {
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::kPathStart:
+        if (special) {
+          state = State::kPath;
+          if (c != '/' && c != '\\') --p;
+        } else if (!override_state && c == '?') {
+          url.query_ = std::string();
+          state = State::kQuery;
+        } else if (!override_state && c == '#') {
+          url.fragment_ = std::string();
+          state = State::kFragment;
+        } else if (c != kEof) {
+          state = State::kPath;
+          if (c != '/') --p;
+        } else if (override_state && !url.host_) {
+          url.path_.emplace_back();
+        }
+        break;
+
+      case State::kPath:
+        if (c == kEof || c == '/' || (special && c == '\\') ||
+            (!override_state && (c == '?' || c == '#'))) {
+          const bool slash = c == '/' || (special && c == '\\');
+          if (is_double_dot(buffer)) {
+            shorten_path(url);
+            if (!slash) url.path_.emplace_back();
+          } else if (is_single_dot(buffer) && !slash) {
+            url.path_.emplace_back();
+          } else if (!is_single_dot(buffer)) {
+            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) {
+              buffer[1] = ':';
+            }
+            url.path_.push_back(std::move(buffer));
+          }
+          buffer.clear();
+          if (c == '?') {
+            url.query_ = std::string();
+            state = State::kQuery;
+          } else if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::kFragment;
+          }
+        } else {
+          const char ch = static_cast<char>(c);
+          percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::kPath);
+        }
+        break;
+
+      case State::kOpaquePath:
+        if (c == '?') {
+          url.query_ = std::string();
+          state = State::kQuery;
+        } else if (c == '#') {
+          url.fragment_ = std::string();
+          state = State::kFragment;
+        } else if (c == ' ') {
+          // A space right before the query or fragment would be lost on a round trip.
+          const auto rest = remaining();
+          if (rest.starts_with('?') || rest.starts_with('#')) {
+            url.path_[0] += "%20";
+          } else {
+            url.path_[0] += ' ';
+          }
+        } else if (c != kEof) {
+          const char ch = static_cast<char>(c);
+          percent_encode_append(url.path_[0], std::string_view(&ch, 1), EncodeSet::kC0Control);
+        }
+        break;
+
+      case State::kQuery:
+        if ((!override_state && c == '#') || c == kEof) {
+          percent_encode_append(*url.query_, buffer,
+                                special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          buffer.clear();
+          if (c == '#') {
+            url.fragment_ = std::string();
+            state = State::kFragment;
+          }
+        } else {
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::kFragment:
+        if (c != kEof) {
+          const char ch = static_cast<char>(c);
+          percent_encode_append(*url.fragment_, std::string_view(&ch, 1), EncodeSet::kFragment);
+        }
+        break;
+    }
+    if (p >= size) break;
+  }
+  return true;
+}
+
+std::optional<std::string> UrlParser::canonical(std::string_view value, State state,
+                                                std::string scheme) {
+  Url url;
+  url.scheme_ = std::move(scheme);
+  switch (state) {
+    case State::kOpaquePath:
+      url.opaque_path_ = true;
+      url.path_.assign(1, std::string());
+      break;
+    case State::kQuery:
+      url.query_ = std::string();
+      break;
+    case State::kFragment:
+      url.fragment_ = std::string();
+      break;
+    default:
+      url.host_ = "dummy.invalid";
+      break;
+  }
+  if (state == State::kHost) url.host_.reset();
+  if (!run(url, without_tabs_and_newlines(value), nullptr, state, true)) return std::nullopt;
+  switch (state) {
+    case State::kHost:
+      return url.hostname();
+    case State::kPort:
+      return url.port();
+    case State::kQuery:
+      return url.query_.value_or(std::string());
+    case State::kFragment:
+      return url.fragment_.value_or(std::string());
+    default:
+      return url.pathname();
+  }
+}
+
+namespace url_detail {
+
+std::optional<std::string> canonical_hostname(std::string_view value, bool special) {
+  return UrlParser::canonical(value, State::kHost, special ? "https" : "");
+}
+std::optional<std::string> canonical_port(std::string_view value, std::string_view scheme) {
+  return UrlParser::canonical(value, State::kPort, std::string(scheme));
+}
+std::optional<std::string> canonical_pathname(std::string_view value) {
+  return UrlParser::canonical(value, State::kPathStart, "https");
+}
+std::optional<std::string> canonical_opaque_pathname(std::string_view value) {
+  return UrlParser::canonical(value, State::kOpaquePath, "");
+}
+std::optional<std::string> canonical_search(std::string_view value) {
+  return UrlParser::canonical(value, State::kQuery, "https");
+}
+std::optional<std::string> canonical_hash(std::string_view value) {
+  return UrlParser::canonical(value, State::kFragment, "https");
+}
+
+}  // namespace url_detail
+
+Result<Url> parse_url(std::string_view input) { return UrlParser::parse(input, nullptr); }
+
+Result<Url> parse_url(std::string_view input, const Url& base) {
+  return UrlParser::parse(input, &base);
+}
+
+// --- Getters --------------------------------------------------------------------------------
+
+std::string Url::pathname() const {
+  if (opaque_path_) return path_.empty() ? std::string() : path_[0];
+  std::string out;
+  for (const auto& segment : path_) {
+    out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+std::string Url::href() const {
+  std::string out = scheme_;
+  out += ':';
+  if (host_) {
+    out += "//";
+    if (!username_.empty() || !password_.empty()) {
+      out += username_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
+      out += '@';
+    }
+    out += *host_;
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
+  } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
+    // Keeps "//" at the start of the path from reading as an authority.
+    out += "/.";
+  }
+  out += pathname();
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
+  return out;
+}
+
+std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::username() const { return username_; }
+std::string Url::password() const { return password_; }
+std::string Url::hostname() const { return host_.value_or(std::string()); }
+std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
+bool Url::is_special() const { return is_special_scheme(scheme_); }
+
+std::string Url::host() const {
+  if (!host_) return std::string();
+  if (!port_) return *host_;
+  return *host_ + ":" + std::to_string(*port_);
+}
+
+std::string Url::search() const {
+  if (!query_ || query_->empty()) return std::string();
+  return "?" + *query_;
+}
+
+std::string Url::hash() const {
+  if (!fragment_ || fragment_->empty()) return std::string();
+  return "#" + *fragment_;
+}
+
+std::string Url::origin() const {
+  if (scheme_ == "blob") {
+    auto inner = parse_url(pathname());
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    return "null";
+  }
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
+      scheme_ == "ftp") {
+    return scheme_ + "://" + host();
+  }
+  return "null";
+}
+
+}  // namespace corlith
