@@ -115,7 +115,8 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     body.insert(body.end(), pending->chunk.begin(), pending->chunk.begin() + read);
   } else if (pending->filled + count <= pending->place->length) {
     const PartPlace& place = *pending->place;
-    auto written = place.sink->write_at(place.offset + pending->filled, pending->chunk.data(), count);
+    auto written =
+        place.sink->write_at(place.offset + pending->filled, pending->chunk.data(), count);
     if (!written) return hand_over(pending, written.error());
   }
   pending->filled += count;
@@ -160,8 +161,7 @@ void prepare_then_read(PendingIpc* pending) {
   g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
     Status prepared = static_cast<PendingIpc*>(data)->place->sink->prepare();
     if (prepared) return g_task_return_boolean(running, TRUE);
-    g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_FAILED, "%s",
-                            prepared.error().c_str());
+    g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", prepared.error().c_str());
   });
   g_object_unref(task);
 }

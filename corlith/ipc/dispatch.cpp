@@ -44,14 +44,12 @@ bool Reply::answered() const { return state_->answered.load(); }
 
 Command sync_command(std::function<CommandReply(const CommandRequest&)> fn) {
   return {CommandMode::sync,
-          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); },
-          nullptr};
+          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
 }
 
 Command async_command(std::function<CommandReply(const CommandRequest&)> fn) {
   return {CommandMode::async,
-          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); },
-          nullptr};
+          [fn = std::move(fn)](CommandRequest request, Reply reply) { reply.send(fn(request)); }};
 }
 
 void Services::add(CommandService service) {

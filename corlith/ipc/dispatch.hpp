@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corlith/base/result.hpp"
@@ -60,7 +61,11 @@ using OpenSink =
     std::function<Result<std::shared_ptr<PartSink>>(const CommandRequest&, std::uint64_t total)>;
 
 struct Command {
-  CommandMode mode = CommandMode::sync;
+  Command(CommandMode mode = CommandMode::sync, CommandHandler handler = {},
+          OpenSink open_sink = {})
+      : mode(mode), handler(std::move(handler)), open_sink(std::move(open_sink)) {}
+
+  CommandMode mode;
   CommandHandler handler;
   OpenSink open_sink;  // none: a payload in parts is joined in memory and given as its bytes
 };

@@ -134,8 +134,14 @@ Result<PartPlace> PartStore::place(const CommandRequest& head, const PartHeaders
     if (!sink) return std::move(sink).take_error();
     CommandRequest kept = head;
     kept.payload = Bytes{};
-    Transfer fresh{part.count, part.total, signature_of(head), std::move(kept), std::move(*sink),
-                   std::vector<Part>(part.count, Part::free), 0, now_()};
+    Transfer fresh{part.count,
+                   part.total,
+                   signature_of(head),
+                   std::move(kept),
+                   std::move(*sink),
+                   std::vector<Part>(part.count, Part::free),
+                   0,
+                   now_()};
     it = transfers_.emplace(key, std::move(fresh)).first;
   }
   Transfer& transfer = it->second;

@@ -71,8 +71,7 @@ Command file_command(DialogSeams seams, FileDialogRequest::Kind kind) {
                   for (const std::string& path : picked) scope->allow_exact_path(path);
                   reply.send(CommandReply::ok(file_dialog_result(dialog, picked)));
                 });
-          },
-          nullptr};
+          }};
 }
 
 Command message_command(DialogSeams seams, bool confirm) {
@@ -86,8 +85,7 @@ Command message_command(DialogSeams seams, bool confirm) {
         seams.show_message(request.window_label, std::move(*message), [reply, confirm](bool ok) {
           reply.send(confirm ? CommandReply::ok(ok) : CommandReply::ok());
         });
-      },
-      nullptr};
+      }};
 }
 
 }  // namespace

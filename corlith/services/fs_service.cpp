@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "corlith/access/fs_scope.hpp"
@@ -100,8 +100,7 @@ Result<WriteTarget> write_target_of(const Check& check, const CommandRequest& re
 
 // A file's new content in parts goes to a temporary file beside it; where the file must be
 // written in place instead, the parts are joined in memory and the command writes them.
-Result<std::shared_ptr<PartSink>> open_write_sink(const Check& check,
-                                                  const CommandRequest& request,
+Result<std::shared_ptr<PartSink>> open_write_sink(const Check& check, const CommandRequest& request,
                                                   std::uint64_t total) {
   auto target = write_target_of(check, request);
   if (!target) return std::move(target).take_error();

@@ -61,8 +61,8 @@ TEST_F(ChannelRequests, TableOfRequestsFromAPage) {
        pattern(5 << 20)},
       // Read in slices by the host's script: never a Blob body.
       {"a 5 MiB Blob in parts",
-       "return await invoke('plugin:test|echo', new Blob([pattern(" + five_mib + ")]));",
-       five_mib, pattern(5 << 20)},
+       "return await invoke('plugin:test|echo', new Blob([pattern(" + five_mib + ")]));", five_mib,
+       pattern(5 << 20)},
       {"a part that overruns its span", "return await part('over', 0, 2, 10, new Uint8Array(6));",
        R"("400 inconsistent channel data part")"},
       {"a contradicting total",

@@ -256,12 +256,9 @@ TEST_F(ChannelTest, ContradictingPartsDropTheTransferAndItsLatePartsStartNothing
     const char* name;
     SchemeRequest clash;
   } cases[] = {
-      {"another count", sink_part(1, 3)},
-      {"another size", sink_part(1, 2, 3)},
-      {"the same index twice", sink_part(0, 2)},
-      {"another command", part("abc", 1, 2, "x")},
-      {"another header", std::move(other_path)},
-      {"another origin", std::move(from_iframe)},
+      {"another count", sink_part(1, 3)},        {"another size", sink_part(1, 2, 3)},
+      {"the same index twice", sink_part(0, 2)}, {"another command", part("abc", 1, 2, "x")},
+      {"another header", std::move(other_path)}, {"another origin", std::move(from_iframe)},
   };
   for (auto& c : cases) {
     ASSERT_EQ(send(sink_part(0, 2)).status, kPartAcceptedStatus) << c.name;
@@ -350,8 +347,9 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
       {"bad part headers", part("abc", 2, 2, "a"), 400, "invalid channel data part index"},
       {"a part that contradicts its transfer", part("abc", 1, 3, "b"), 400,
        "inconsistent channel data part"},
-      {"a part of a command not admitted", part("s", 0, 2, "a", "main", 0, "/plugin%3Atest%7Csecret"),
-       400, "Command plugin:test|secret not allowed by ACL"},
+      {"a part of a command not admitted",
+       part("s", 0, 2, "a", "main", 0, "/plugin%3Atest%7Csecret"), 400,
+       "Command plugin:test|secret not allowed by ACL"},
       {"a part of an unknown command", part("u", 0, 2, "a", "main", 0, "/plugin%3Atest%7Cnone"),
        400, "Command none not found"},
       {"a part with a bad path header", std::move(bad_path), 400,

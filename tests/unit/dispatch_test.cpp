@@ -44,17 +44,15 @@ struct DispatchTest : ::testing::Test {
                            throw std::runtime_error("disk on fire");
                          }));
     svc.commands.emplace("throws_other",
-                         Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }, nullptr});
-    svc.commands.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}, nullptr});
+                         Command{CommandMode::sync, [](CommandRequest, Reply) { throw 7; }});
+    svc.commands.emplace("forgets", Command{CommandMode::async, [](CommandRequest, Reply) {}});
     svc.commands.emplace("twice", Command{CommandMode::sync, [](CommandRequest, Reply reply) {
                                             reply.send(CommandReply::ok(1));
                                             reply.send(CommandReply::ok(2));
-                                          },
-                                          nullptr});
+                                          }});
     svc.commands.emplace("later", Command{CommandMode::sync, [this](CommandRequest, Reply reply) {
                                             stashed = reply;
-                                          },
-                                          nullptr});
+                                          }});
     services.add(std::move(svc));
   }
 

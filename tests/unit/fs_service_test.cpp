@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "file_helpers.hpp"
 #include "corlith/services/resources_service.hpp"
+#include "file_helpers.hpp"
 
 namespace corlith {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "channel_fixture.hpp"
-#include "file_helpers.hpp"
 #include "corlith/ipc/channel.hpp"
 #include "corlith/services/fs_service.hpp"
+#include "file_helpers.hpp"
 
 namespace corlith {
 namespace {
@@ -56,17 +56,17 @@ struct SaveInParts : ::testing::Test {
       if (key != "plugin:fs|write_file") return fail(not_allowed_text(key));
       return std::vector<Grant>{Grant{}};
     };
-    channel = std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
-                                        std::vector<std::string>{"corlith"},
-                                        [this] { return now; });
+    channel =
+        std::make_unique<Channel>(kKey, std::move(services), exec.seams(admit),
+                                  std::vector<std::string>{"corlith"}, [this] { return now; });
   }
   void TearDown() override { fs::remove_all(root); }
 
   // Part `index` of `count` of `content`, cut as the page cuts it, for `path`; read into the
   // place the channel gives, as the window layer does. `sent` replaces the part's bytes.
   SchemeResponse part(const std::string& content, int index, int count,
-                      std::optional<std::string> sent = std::nullopt,
-                      const fs::path& path = {}, std::size_t total = 0) {
+                      std::optional<std::string> sent = std::nullopt, const fs::path& path = {},
+                      std::size_t total = 0) {
     if (total == 0) total = content.size();
     const std::size_t size = (total + count - 1) / count;
     std::string bytes = sent ? *sent : content.substr(size * index, size);
@@ -166,8 +166,8 @@ TEST_F(SaveInParts, NothingIsWrittenForARefusedPath) {
   const std::string content = "abcdefgh";
   const fs::path denied = root / "denied";
   fs::create_directory(denied);
-  EXPECT_EQ(text(part(content, 0, 2, {}, denied / "x.bin")), "forbidden path: " +
-                                                                 (denied / "x.bin").string());
+  EXPECT_EQ(text(part(content, 0, 2, {}, denied / "x.bin")),
+            "forbidden path: " + (denied / "x.bin").string());
   EXPECT_TRUE(fs::is_empty(denied));
   EXPECT_EQ(channel->parts().transfers(), 0u);
 }
