@@ -3,9 +3,9 @@
 # target sees the key; the release executable keeps the configured one. Installed with
 # `cmake --install build --component e2e` over a normal install.
 option(TRACEL_TEST_FLAVOUR "Build the test flavour of the shell with a generated updater key" ON)
-find_program(MINISIGN_EXECUTABLE minisign)
-find_program(BASE64_EXECUTABLE base64)
-if(TRACEL_TEST_FLAVOUR AND MINISIGN_EXECUTABLE AND BASE64_EXECUTABLE AND TARGET gen_context)
+if(TRACEL_TEST_FLAVOUR)
+  find_program(MINISIGN_EXECUTABLE minisign REQUIRED)
+  find_program(BASE64_EXECUTABLE base64 REQUIRED)
   set(flavour_dir ${PROJECT_BINARY_DIR}/test-flavour)
   add_custom_command(
     OUTPUT ${flavour_dir}/updater.pub ${flavour_dir}/updater.key

@@ -4,6 +4,8 @@
 #include "src/signin.hpp"
 #include "src/update_triggers.hpp"
 
+namespace tracel {
+
 using corlith::PredefinedKind;
 
 namespace {
@@ -17,7 +19,9 @@ corlith::MenuEntry standard(PredefinedKind kind) {
 corlith::Result<corlith::Menu> build_app_menu() {
   auto check = corlith::build_menu_item("check_for_updates", "Check for Updates…", true, {});
   if (!check) return std::move(check).take_error();
-  // Services, Hide Others and Show All have no counterpart on this platform.
+  // Services, Hide Others and Show All have no counterpart on this platform. The About
+  // version is a fixed text of its own, not the package version of corlith.conf.json that
+  // the updater compares offers against.
   corlith::Submenu application = corlith::build_submenu(
       "Orrendal Tracel", true,
       {corlith::build_predefined_menu_item(PredefinedKind::About,
@@ -52,13 +56,14 @@ void handle_menu_event(const corlith::AppHandle& app, corlith::MenuEvent event) 
   switch (*action) {
     case MenuAction::CheckForUpdates:
       // Detached: the menu never waits for a check.
-      tracel::spawn_update_check(corlith::clone_app_handle(app), true, true);
+      spawn_update_check(app, true, true);
       break;
     case MenuAction::SignIn:
       // The opener may run as long as the browser it starts: it is waited for on a worker,
       // so the window, its page and the login link's hand-back go on meanwhile.
-      corlith::spawn_async_task(
-          [handle = corlith::clone_app_handle(app)] { start_signin(handle); });
+      corlith::spawn_async_task([app] { start_signin(app); });
       break;
   }
 }
+
+}  // namespace tracel

@@ -6,6 +6,8 @@
 #include "corlith/core/app.hpp"
 #include "corlith/core/menu.hpp"
 
+namespace tracel {
+
 // "Orrendal Tracel", "File" and "Edit"; an error when an item cannot be built.
 corlith::Result<corlith::Menu> build_app_menu();
 
@@ -17,3 +19,5 @@ std::optional<MenuAction> menu_action_for(std::string_view id);
 // "check_for_updates" spawns an interactive check and returns; "signin" starts the browser
 // sign-in on a worker and returns; any other id (letter case counts) does nothing.
 void handle_menu_event(const corlith::AppHandle& app, corlith::MenuEvent event);
+
+}  // namespace tracel

@@ -2,6 +2,8 @@
 
 #include "corlith/core/spawn.hpp"
 
+namespace tracel {
+
 corlith::Status run_url_opener(const std::string& program, const std::string& argument) {
   auto status = corlith::run_and_wait({program, argument});
   if (!status) return std::move(status).take_error();
@@ -13,3 +15,5 @@ corlith::Status run_url_opener(const std::string& program, const std::string& ar
 corlith::Status open_in_default_browser(const std::string& url) {
   return run_url_opener(std::string(SYSTEM_URL_OPENER), url);
 }
+
+}  // namespace tracel

@@ -5,6 +5,8 @@
 
 #include "corlith/base/result.hpp"
 
+namespace tracel {
+
 inline constexpr std::string_view SYSTEM_URL_OPENER = "/usr/bin/xdg-open";
 
 // Runs `program` with `argument` as its only argument (no shell), standard input, output and
@@ -15,3 +17,5 @@ corlith::Status run_url_opener(const std::string& program, const std::string& ar
 
 // run_url_opener with the system's opener.
 corlith::Status open_in_default_browser(const std::string& url);
+
+}  // namespace tracel

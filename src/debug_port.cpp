@@ -2,6 +2,7 @@
 
 #include <array>
 
+namespace tracel {
 namespace {
 
 constexpr std::array<char32_t, 25> kWhiteSpace = {
@@ -76,3 +77,5 @@ std::optional<std::string> remote_debug_browser_args(std::string_view value) {
   return "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --remote-debugging-port=" +
          std::to_string(*port);
 }
+
+}  // namespace tracel

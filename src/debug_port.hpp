@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tracel {
+
 inline constexpr const char* kRemoteDebugPortVariable = "ORRENDAL_TRACEL_REMOTE_DEBUG_PORT";
 
 // Unicode White_Space trimmed, then at most one '+' and ASCII digits, at most 65535.
@@ -17,3 +19,5 @@ std::optional<std::uint16_t> remote_debug_port(std::string_view value);
 // The web view's additional browser arguments for the variable's value, or nothing when it
 // does not hold a port or holds 0.
 std::optional<std::string> remote_debug_browser_args(std::string_view value);
+
+}  // namespace tracel

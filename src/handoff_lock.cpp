@@ -6,6 +6,7 @@
 #include "corlith/base/fatal.hpp"
 #include "corlith/core/log.hpp"
 
+namespace tracel {
 namespace {
 
 std::unique_lock<std::mutex> lock_or_stop(std::mutex& mutex, std::string_view message) {
@@ -25,3 +26,5 @@ std::unique_lock<std::mutex> lock_pending_state(HandoffState& handoff) {
 std::unique_lock<std::mutex> lock_pending_verifier(HandoffState& handoff) {
   return lock_or_stop(handoff.pending_verifier.lock, "pending_verifier mutex poisoned");
 }
+
+}  // namespace tracel

@@ -5,7 +5,11 @@
 
 #include "src/handoff_state.hpp"
 
+namespace tracel {
+
 // A lock that cannot be taken ends the process ("pending_state mutex poisoned", and the
 // same for pending_verifier).
 std::unique_lock<std::mutex> lock_pending_state(HandoffState& handoff);
 std::unique_lock<std::mutex> lock_pending_verifier(HandoffState& handoff);
+
+}  // namespace tracel

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace tracel {
+
 template <class T>
 struct Guarded {
   std::mutex lock;
@@ -15,3 +17,5 @@ struct HandoffState {
   Guarded<std::optional<std::string>> pending_state;
   Guarded<std::optional<std::string>> pending_verifier;
 };
+
+}  // namespace tracel

@@ -7,6 +7,7 @@
 #include "src/handoff_lock.hpp"
 #include "src/service_origins.hpp"
 
+namespace tracel {
 namespace {
 
 constexpr std::string_view LOGIN_SCHEME = "orrendal-tracel";
@@ -101,3 +102,5 @@ void handle_login_deep_link(std::string_view payload, HandoffState& handoff,
     navigate(*address);  // no main window, or a request that cannot be delivered: nothing to do
   }
 }
+
+}  // namespace tracel

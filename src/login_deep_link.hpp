@@ -11,6 +11,8 @@
 #include "corlith/url/url.hpp"
 #include "src/handoff_state.hpp"
 
+namespace tracel {
+
 // The URLs of a deep-link payload: a JSON array of strings that are all absolute URLs, with
 // nothing but JSON white space around it. Anything else gives nothing.
 std::optional<std::vector<corlith::Url>> parse_deep_link_payload(std::string_view payload);
@@ -47,3 +49,5 @@ using NavigateMainWindow = std::function<bool(const corlith::Url& address)>;
 // One deep-link event. Every failure is silent; a link that fails a step is passed over.
 void handle_login_deep_link(std::string_view payload, HandoffState& handoff,
                             const NavigateMainWindow& navigate);
+
+}  // namespace tracel

@@ -30,4 +30,4 @@ const ProcessStart process_start;
 
 }  // namespace
 
-int main() { run(); }
+int main() { tracel::run(); }

@@ -4,5 +4,9 @@
 
 #include "corlith/core/window.hpp"
 
+namespace tracel {
+
 // The window labelled "main" holding exactly the web view labelled "main", or nothing.
 std::optional<corlith::WebviewWindow> get_main_window(const corlith::AppHandle& app);
+
+}  // namespace tracel

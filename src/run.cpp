@@ -13,6 +13,7 @@
 #include "src/debug_port.hpp"
 #include "src/register_shell.hpp"
 
+namespace tracel {
 namespace {
 
 constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
@@ -24,7 +25,7 @@ corlith::AppContext build_context_on_thread(corlith::EmbeddedAssets assets) {
       corlith::ThreadOptions{"generated corlith context creation", kContextStackSize},
       [&context, assets] { context.emplace(build_app_context(assets)); });
   if (!thread) corlith::fatal("unable to create thread with 8MiB stack: " + thread.error());
-  corlith::join_thread(*thread);
+  thread->join();
   return std::move(*context);
 }
 
@@ -40,9 +41,11 @@ void run() {
   if (auto value = corlith::read_env_var(kRemoteDebugPortVariable)) {
     if (auto port = remote_debug_port(*value)) corlith::open_remote_inspector(builder, *port);
   }
-  corlith::AppContext context = build_context_on_thread(tracel::generated_embedded_assets());
+  corlith::AppContext context = build_context_on_thread(generated_embedded_assets());
 
   auto app = corlith::build_application(std::move(builder), std::move(context));
   if (!app) corlith::fatal("error while running corlith application: " + app.error());
   corlith::run_event_loop(*app, [](const corlith::AppHandle&, corlith::RunEvent) {});
 }
+
+}  // namespace tracel

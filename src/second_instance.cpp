@@ -2,6 +2,8 @@
 
 #include "src/main_window.hpp"
 
+namespace tracel {
+
 // The guard hands over ownership of both; they are released unread.
 void handle_second_instance(
     const corlith::AppHandle& app,
@@ -13,3 +15,5 @@ void handle_second_instance(
   (void)corlith::show_window(main_window->window);
   (void)corlith::focus_window(main_window->window);
 }
+
+}  // namespace tracel

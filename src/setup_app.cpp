@@ -7,12 +7,13 @@
 #include "corlith/core/log.hpp"
 #include "corlith/core/menu.hpp"
 #include "corlith/core/window.hpp"
+#include "generated/page_scripts.hpp"
 #include "src/app_menu.hpp"
 #include "src/debug_port.hpp"
-#include "src/page_scripts.hpp"
 #include "src/signin_listeners.hpp"
 #include "src/update_triggers.hpp"
 
+namespace tracel {
 namespace {
 
 corlith::WindowConfig main_window_entry(const corlith::AppHandle& app) {
@@ -61,3 +62,5 @@ corlith::Status setup_app(const corlith::AppHandle& app) {
   corlith::register_menu_event_handler(app, handle_menu_event);
   return {};
 }
+
+}  // namespace tracel

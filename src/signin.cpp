@@ -14,6 +14,7 @@
 #include "src/handoff_lock.hpp"
 #include "src/service_origins.hpp"
 
+namespace tracel {
 namespace {
 
 using UuidBytes = std::array<unsigned char, 16>;
@@ -111,3 +112,5 @@ void handle_signin_trigger(const corlith::AppHandle& app, const std::string& ope
   start_signin(corlith::lookup_managed_state<HandoffState>(app),
                [&opener](const std::string& url) { return run_url_opener(opener, url); });
 }
+
+}  // namespace tracel

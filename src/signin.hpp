@@ -9,6 +9,8 @@
 #include "corlith/core/app.hpp"
 #include "src/handoff_state.hpp"
 
+namespace tracel {
+
 // A random version-4 UUID: 36 lower-case characters, hyphenated 8-4-4-4-12.
 std::string make_uuid_v4();
 // The same kind of UUID as its 32 lower-case hexadecimal digits, without hyphens.
@@ -41,3 +43,5 @@ void start_signin(const corlith::AppHandle& app);
 void handle_signin_trigger(const corlith::AppHandle& app);
 // The same with another URL opener program in place of the system's.
 void handle_signin_trigger(const corlith::AppHandle& app, const std::string& opener);
+
+}  // namespace tracel

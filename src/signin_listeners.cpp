@@ -10,6 +10,7 @@
 #include "src/main_window.hpp"
 #include "src/signin.hpp"
 
+namespace tracel {
 namespace {
 
 // A request that cannot be delivered is ignored, as the login callback wants.
@@ -23,17 +24,18 @@ bool navigate_main_window(const corlith::AppHandle& app, const corlith::Url& add
 }  // namespace
 
 void listen_for_login_deep_link(const corlith::AppHandle& app) {
-  corlith::listen_deep_link(
-      app, [handle = corlith::clone_app_handle(app)](const corlith::Event& event) {
-        handle_login_deep_link(event.payload, corlith::lookup_managed_state<HandoffState>(handle),
-                               [&handle](const corlith::Url& address) {
-                                 return navigate_main_window(handle, address);
-                               });
-      });
+  corlith::listen_deep_link(app, [handle = app](const corlith::Event& event) {
+    handle_login_deep_link(
+        event.payload, corlith::lookup_managed_state<HandoffState>(handle),
+        [&handle](const corlith::Url& address) { return navigate_main_window(handle, address); });
+  });
 }
 
 void listen_for_signin_trigger(const corlith::AppHandle& app, std::string opener) {
   corlith::listen_event(app, "ot:trigger-signin", corlith::EventTarget::any(),
-                        [handle = corlith::clone_app_handle(app), opener = std::move(opener)](
-                            const corlith::Event&) { handle_signin_trigger(handle, opener); });
+                        [handle = app, opener = std::move(opener)](const corlith::Event&) {
+                          handle_signin_trigger(handle, opener);
+                        });
 }
+
+}  // namespace tracel

@@ -6,6 +6,8 @@
 #include "corlith/core/app.hpp"
 #include "src/browser_opener.hpp"
 
+namespace tracel {
+
 // "deep-link://new-url" on the application target, through the deep-link service: the login
 // callback on the application's hand-off state, loading the desktop-install address in the
 // main window.
@@ -15,3 +17,5 @@ void listen_for_login_deep_link(const corlith::AppHandle& app);
 // read. `opener` is the program that opens the desktop-login page (tests give a stand-in).
 void listen_for_signin_trigger(const corlith::AppHandle& app,
                                std::string opener = std::string(SYSTEM_URL_OPENER));
+
+}  // namespace tracel

@@ -3,13 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "corlith/core/window.hpp"
+#include "generated/page_scripts.hpp"
 #include "src/main_window.hpp"
 
 namespace tracel {
-
-// The same bytes as scripts/toast.js; a unit test keeps the two equal.
-const std::string_view TOAST_SCRIPT =
-    R"js((function(){var t=document.createElement('div');t.style.cssText='position:fixed;bottom:24px;left:50%;transform:translateX(-50%);z-index:2147483647;background:rgba(15,28,48,0.95);color:#fff;font:500 12px/1.4 -apple-system,system-ui,sans-serif;padding:10px 16px;border-radius:8px;pointer-events:none;border:1px solid rgba(56,139,251,0.4);box-shadow:0 8px 24px rgba(0,0,0,0.4);opacity:0;transition:opacity 200ms;';t.textContent={};(document.body||document.documentElement).appendChild(t);requestAnimationFrame(function(){t.style.opacity='1';});setTimeout(function(){t.style.opacity='0';setTimeout(function(){t.remove();},250);},5000);})())js";
 
 std::string encode_json_string(std::string_view message) {
   try {

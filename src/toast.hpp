@@ -7,13 +7,11 @@
 
 namespace tracel {
 
-// The script template, "{}" standing where the message literal goes (scripts/toast.js).
-extern const std::string_view TOAST_SCRIPT;
-
 // The message as a JSON string literal, quotes included; "\"\"" when it is not UTF-8.
 std::string encode_json_string(std::string_view message);
 
-// The whole expression to evaluate in the main frame for this message.
+// The whole expression to evaluate in the main frame for this message: TOAST_SCRIPT of
+// generated/page_scripts.hpp (scripts/toast.js) with the message literal where "{}" stands.
 std::string build_toast_script(std::string_view message);
 
 // Shows the message in the main window's page from any thread, without waiting for the page;

@@ -29,16 +29,14 @@ void update_check_loop(corlith::AppHandle app, UpdateLoopSteps steps) {
   if (!steps.check) steps.check = run_update_check;
   for (;;) {
     steps.sleep(kUpdateCheckInterval);
-    spawn_check(corlith::clone_app_handle(app), false, true, steps.check);
+    spawn_check(app, false, true, steps.check);
   }
 }
 
-}  // namespace tracel
-
 void start_automatic_update_checks(const corlith::AppHandle& app) {
-  tracel::spawn_update_check(corlith::clone_app_handle(app), false, true);
-  auto thread = corlith::spawn_thread(
-      corlith::ThreadOptions{},
-      [app = corlith::clone_app_handle(app)] { tracel::update_check_loop(app); });
+  spawn_update_check(app, false, true);
+  auto thread = corlith::spawn_thread(corlith::ThreadOptions{}, [app] { update_check_loop(app); });
   if (!thread) corlith::fatal("failed to spawn thread");
 }
+
+}  // namespace tracel

@@ -24,7 +24,7 @@ struct UpdateLoopSteps {
 // and the loop never waits for a check.
 [[noreturn]] void update_check_loop(corlith::AppHandle app, UpdateLoopSteps steps = {});
 
-}  // namespace tracel
-
 // Spawns the start-up check, then starts the four-hourly loop thread (detached).
 void start_automatic_update_checks(const corlith::AppHandle& app);
+
+}  // namespace tracel

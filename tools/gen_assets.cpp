@@ -1,11 +1,10 @@
-// Build-time generator of the embedded asset table and the host's page-script constants.
+// Build-time generator of the embedded asset table.
 //
-//   gen_assets OUT_DIR [--asset KEY=FILE]... [--script NAME=FILE]...
+//   gen_assets OUT_DIR [--asset KEY=FILE]...
 //
-// Writes OUT_DIR/embedded_assets.{hpp,cpp} (the brotli-compressed assets with the CSP
-// hashes of every inline script of each HTML asset) and OUT_DIR/host_scripts.hpp
-// (each script's text as a string_view constant). Files whose content is unchanged are left
-// alone, so nothing downstream rebuilds for nothing.
+// Writes OUT_DIR/embedded_assets.{hpp,cpp}: the brotli-compressed assets with the CSP hashes
+// of every inline script of each HTML asset. Files whose content is unchanged are left alone,
+// so nothing downstream rebuilds for nothing.
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -184,17 +183,6 @@ std::string assets_source(const std::vector<Asset>& assets) {
   return out;
 }
 
-std::string scripts_header(const std::vector<Named>& scripts) {
-  std::string out = std::string("#pragma once\n") + kHeaderNote +
-                    "// The host's own page scripts, as their source files stand.\n"
-                    "#include <string_view>\n\nnamespace corlith {\n\n";
-  for (const auto& s : scripts) {
-    out += "inline constexpr std::string_view " + s.name + " =\n    " + view_of(read_file(s.file)) +
-           ";\n\n";
-  }
-  return out + "}  // namespace corlith\n";
-}
-
 bool is_html(std::string_view key) {
   const std::string k = lower(key);
   return k.ends_with(".html") || k.ends_with(".htm");
@@ -203,11 +191,10 @@ bool is_html(std::string_view key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: gen_assets OUT_DIR [--asset KEY=FILE]... [--script NAME=FILE]...");
+  if (argc < 2) die("usage: gen_assets OUT_DIR [--asset KEY=FILE]...");
   if (sodium_init() < 0) die("libsodium failed to initialise");
   const std::filesystem::path out_dir = argv[1];
   std::vector<Asset> assets;
-  std::vector<Named> scripts;
   for (int i = 2; i < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) die("missing value after " + std::string(flag));
@@ -222,8 +209,6 @@ int main(int argc, char** argv) {
           asset.script_hashes.push_back(sha256_source(script));
       }
       assets.push_back(std::move(asset));
-    } else if (flag == "--script") {
-      scripts.push_back(std::move(*named));
     } else {
       die("unknown option " + std::string(flag));
     }
@@ -231,6 +216,5 @@ int main(int argc, char** argv) {
   if (assets.empty()) die("no asset given");
   write_if_changed(out_dir / "embedded_assets.hpp", assets_header());
   write_if_changed(out_dir / "embedded_assets.cpp", assets_source(assets));
-  write_if_changed(out_dir / "host_scripts.hpp", scripts_header(scripts));
   return 0;
 }

@@ -153,7 +153,7 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
          "\"corlith/access/access_generated.hpp\"\n#include \"corlith/base/fatal.hpp\"\n#include "
          "\"corlith/core/semver.hpp\"\n#include \"corlith/url/url.hpp\"\n#include "
          "\"src/app_context.hpp\"\n\n";
-  out << "namespace {\n\n";
+  out << "namespace tracel {\nnamespace {\n\n";
   out << "template <class T>\nT unwrap(corlith::Result<T> result) {\n"
          "  if (!result) corlith::fatal(\"called `Result::unwrap()` on an `Err` value: \" + "
          "result.error());\n"
@@ -219,7 +219,7 @@ void generate(const Json& config, const std::string& source_dir, std::ostream& o
          "kIconHeight};\n";
   out << "  context.assets = assets;\n";
   out << "  context.access = corlith::generated_access_table();\n";
-  out << "  return context;\n}\n";
+  out << "  return context;\n}\n\n}  // namespace tracel\n";
 }
 
 }  // namespace

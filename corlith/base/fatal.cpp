@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <string>
 
 #include "corlith/base/fd.hpp"
@@ -14,6 +15,16 @@ void fatal(std::string_view message) {
   // Best effort: the process ends whatever the write gives.
   (void)write_all(STDERR_FILENO, line.data(), line.size());
   ::_exit(70);
+}
+
+void run_or_fatal(const std::function<void()>& work, const std::string& what) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    fatal(what + " failed: " + e.what());
+  } catch (...) {
+    fatal(what + " failed");
+  }
 }
 
 }  // namespace corlith

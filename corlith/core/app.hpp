@@ -85,8 +85,6 @@ void add_host_page_script(AppBuilder& builder, std::string source);
 // From any thread: asks the event loop to stop with this status.
 void exit_app(const AppHandle& app, int status);
 
-inline AppHandle clone_app_handle(const AppHandle& app) { return app; }
-
 const AppContext& app_context(const AppHandle& app);
 const Config& app_config(const AppHandle& app);
 

@@ -15,13 +15,7 @@ using Work = std::function<void()>;
 
 gboolean run_queued(gpointer data) {
   auto* work = static_cast<Work*>(data);
-  try {
-    (*work)();
-  } catch (const std::exception& e) {
-    fatal(std::string("main-thread work failed: ") + e.what());
-  } catch (...) {
-    fatal("main-thread work failed");
-  }
+  run_or_fatal(*work, "main-thread work");
   return G_SOURCE_REMOVE;
 }
 

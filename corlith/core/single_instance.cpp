@@ -84,8 +84,7 @@ Status initialise(const AppHandle& app, SecondInstanceCallback callback,
   }
   listening = true;
   int fd = listener->release();
-  AppHandle handle = clone_app_handle(app);
-  spawn_async_task([handle, fd, callback] { listen_for_launches(handle, fd, callback); });
+  spawn_async_task([app, fd, callback] { listen_for_launches(app, fd, callback); });
   return {};
 }
 

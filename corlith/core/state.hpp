@@ -10,7 +10,7 @@
 
 namespace corlith {
 
-// The type's full name, demangled ("corlith::Foo", "HandoffState").
+// The type's full name, demangled ("corlith::Foo", "tracel::HandoffState").
 std::string type_name(const std::type_info& type);
 
 class StateRegistry {

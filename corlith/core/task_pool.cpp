@@ -15,13 +15,7 @@ using Task = std::function<void()>;
 
 void run_task(gpointer data, gpointer) {
   std::unique_ptr<Task> task(static_cast<Task*>(data));
-  try {
-    (*task)();
-  } catch (const std::exception& e) {
-    fatal(std::string("task failed: ") + e.what());
-  } catch (...) {
-    fatal("task failed");
-  }
+  run_or_fatal(*task, "task");
 }
 
 // No limit on threads: some tasks block for a long time (the single-instance listener

@@ -21,13 +21,7 @@ void* thread_main(void* data) {
   auto* state = static_cast<ThreadState*>(data);
   // Named from inside, so the name is in place before the body runs.
   if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
-  try {
-    state->body();
-  } catch (const std::exception& e) {
-    fatal("thread '" + state->name + "' failed: " + e.what());
-  } catch (...) {
-    fatal("thread '" + state->name + "' failed");
-  }
+  run_or_fatal(state->body, "thread '" + state->name + "'");
   state->body = nullptr;
   return nullptr;
 }

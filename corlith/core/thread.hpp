@@ -35,6 +35,4 @@ class Thread {
 // not throw (a thrown exception is fatal).
 Result<Thread> spawn_thread(ThreadOptions options, std::function<void()> body);
 
-inline void join_thread(Thread& thread) { thread.join(); }
-
 }  // namespace corlith

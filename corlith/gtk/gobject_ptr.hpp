@@ -1,6 +1,7 @@
 #pragma once
-// Owning pointers for GLib and GObject values.
+// Owning and weak pointers for the GLib, GObject and WebKit values the window layer uses.
 #include <glib-object.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <utility>
@@ -40,6 +41,23 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// A weak reference to a GObject, for objects GTK owns (toplevels and their children). Safe
+// to drop on any thread.
+template <class T>
+class WeakObject {
+ public:
+  explicit WeakObject(T* object) { g_weak_ref_init(&ref_, object); }
+  WeakObject(const WeakObject&) = delete;
+  WeakObject& operator=(const WeakObject&) = delete;
+  ~WeakObject() { g_weak_ref_clear(&ref_); }
+  GObjectPtr<T> get() const {
+    return GObjectPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(const_cast<GWeakRef*>(&ref_))));
+  }
+
+ private:
+  GWeakRef ref_;
+};
+
 // A GError out-pointer that frees what it holds.
 class GErrorHolder {
  public:
@@ -58,9 +76,30 @@ class GErrorHolder {
   GError* error_ = nullptr;
 };
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
+// Values that are not GObjects, each freed by its type's own function.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* value) const {
+    Free(value);
+  }
 };
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+inline void free_string_list(GSList* list) { g_slist_free_full(list, g_free); }
+
+using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
+using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using GVariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;  // a sunk reference
+using GUriPtr = std::unique_ptr<GUri, FreeWith<g_uri_unref>>;
+using GListPtr = std::unique_ptr<GList, FreeWith<g_list_free>>;  // the cells: items are borrowed
+using GStringSListPtr = std::unique_ptr<GSList, FreeWith<free_string_list>>;  // and the strings
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, FreeWith<soup_message_headers_unref>>;
+
+// The GDestroyNotify of a value that a unique_ptr released to a C API as user data.
+template <class T>
+void destroy_owned(gpointer data) {
+  std::unique_ptr<T> freed(static_cast<T*>(data));
+}
 
 }  // namespace corlith

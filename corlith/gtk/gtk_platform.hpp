@@ -1,5 +1,6 @@
 #pragma once
-// The GTK 3 and WebKitGTK window layer.
+// The GTK 3 and WebKitGTK window layer: the Platform that assembles its windows, web views,
+// URI schemes, dialogs and menus.
 #include <memory>
 
 #include "corlith/core/platform.hpp"

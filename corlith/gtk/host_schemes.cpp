@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -42,18 +43,17 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   if (!content_type.empty()) {
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   }
-  SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupHeadersPtr soup(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soup, name.c_str(), value.c_str());
+    soup_message_headers_append(soup.get(), name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response.get(), soup);  // takes it
+  webkit_uri_scheme_response_set_http_headers(response.get(), soup.release());  // takes them
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish_error(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // One channel request while its body is read: into the request, or through one reused chunk
@@ -77,38 +77,34 @@ constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
 
 void answer(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   assert_main_thread("channel response");
-  GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-  finish(request, response.status, response.content_type, response.headers, body);
-  g_bytes_unref(body);
+  GBytesPtr body(g_bytes_new(response.body.data(), response.body.size()));
+  finish(request, response.status, response.content_type, response.headers, body.get());
 }
 
 void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> request,
                   SchemeRequest prepared) {
   state.handlers.ipc(std::move(prepared),
-                     [request](SchemeResponse response) { answer(request.get(), response); });
+                     [request = std::move(request)](const SchemeResponse& response) {
+                       answer(request.get(), response);
+                     });
 }
 
 // The body is read (or its place failed): the channel takes it from here.
-void hand_over(PendingIpc* pending, std::string place_error = {}) {
+void hand_over(std::unique_ptr<PendingIpc> pending, std::string place_error = {}) {
   if (pending->place) {
     pending->prepared.placed = pending->filled;
     pending->prepared.place_error = std::move(place_error);
   }
   dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
-  delete pending;
 }
 
-void read_next_chunk(PendingIpc* pending);
+void read_next_chunk(std::unique_ptr<PendingIpc> pending);
 
 void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<PendingIpc*>(data);
+  std::unique_ptr<PendingIpc> pending(static_cast<PendingIpc*>(data));  // read_next_chunk's
   GErrorHolder error;
   const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
-  if (read < 0) {
-    finish_error(pending->request.get(), error.message());
-    delete pending;
-    return;
-  }
+  if (read < 0) return finish_error(pending->request.get(), error.message());
   const auto count = static_cast<std::size_t>(read);
   if (!pending->place) {
     Bytes& body = pending->prepared.body;
@@ -117,16 +113,16 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     const PartPlace& place = *pending->place;
     auto written =
         place.sink->write_at(place.offset + pending->filled, pending->chunk.data(), count);
-    if (!written) return hand_over(pending, written.error());
+    if (!written) return hand_over(std::move(pending), written.error());
   }
   pending->filled += count;
   // A body longer than its place stops here; the channel refuses its length.
   const bool overran = pending->place && pending->filled > pending->place->length;
-  if (read > 0 && !overran) return read_next_chunk(pending);
-  hand_over(pending);
+  if (read > 0 && !overran) return read_next_chunk(std::move(pending));
+  hand_over(std::move(pending));
 }
 
-void read_next_chunk(PendingIpc* pending) {
+void read_next_chunk(std::unique_ptr<PendingIpc> pending) {
   Bytes& chunk = pending->chunk;
   std::size_t want = 0;
   if (pending->place) {
@@ -139,31 +135,33 @@ void read_next_chunk(PendingIpc* pending) {
     }
     want = chunk.size();
   }
-  g_input_stream_read_async(pending->body.get(), chunk.data(), want, G_PRIORITY_DEFAULT, nullptr,
-                            on_chunk_read, pending);
+  GInputStream* body = pending->body.get();
+  std::uint8_t* into = chunk.data();
+  g_input_stream_read_async(body, into, want, G_PRIORITY_DEFAULT, nullptr, on_chunk_read,
+                            pending.release());  // on_chunk_read takes it back
 }
 
 // What a place needs before the first write (a large buffer to fill) is done on a worker, as
 // it takes long; the reads then follow.
-void prepare_then_read(PendingIpc* pending) {
-  GTask* task = g_task_new(
+void prepare_then_read(std::unique_ptr<PendingIpc> pending) {
+  PendingIpc* preparing = pending.get();
+  auto task = GObjectPtr<GTask>::adopt(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* waiting = static_cast<PendingIpc*>(data);
+        std::unique_ptr<PendingIpc> waiting(static_cast<PendingIpc*>(data));
         GErrorHolder error;
         if (!g_task_propagate_boolean(G_TASK(result), error.out())) {
-          return hand_over(waiting, error.message());
+          return hand_over(std::move(waiting), error.message());
         }
-        read_next_chunk(waiting);
+        read_next_chunk(std::move(waiting));
       },
-      pending);
-  g_task_set_task_data(task, pending, nullptr);
-  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+      pending.release()));  // the callback takes it back, after the worker is done with it
+  g_task_set_task_data(task.get(), preparing, nullptr);
+  g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) {
     Status prepared = static_cast<PendingIpc*>(data)->place->sink->prepare();
     if (prepared) return g_task_return_boolean(running, TRUE);
     g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", prepared.error().c_str());
   });
-  g_object_unref(task);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -184,32 +182,30 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (plan.place) prepared.placed = 0;
     return dispatch_ipc(*state, std::move(held), std::move(prepared));
   }
-  auto* pending = new PendingIpc{state,
-                                 std::move(held),
-                                 std::move(prepared),
-                                 GObjectPtr<GInputStream>::adopt(body),
-                                 std::move(plan.place),
-                                 0,
-                                 {}};
+  auto pending = std::make_unique<PendingIpc>(PendingIpc{state,
+                                                         std::move(held),
+                                                         std::move(prepared),
+                                                         GObjectPtr<GInputStream>::adopt(body),
+                                                         std::move(plan.place),
+                                                         0,
+                                                         {}});
   // Read without blocking the loop: large bodies take long.
-  if (pending->place) return prepare_then_read(pending);
-  read_next_chunk(pending);
+  if (pending->place) return prepare_then_read(std::move(pending));
+  read_next_chunk(std::move(pending));
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<const SchemeState*>(data);
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  const bool local = uri != nullptr && g_uri_get_host(uri) != nullptr &&
-                     kAssetHost == g_uri_get_host(uri) && g_uri_get_port(uri) == -1;
-  std::string path = uri != nullptr ? g_uri_get_path(uri) : "";
-  if (uri != nullptr) g_uri_unref(uri);
+  GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  const bool local = uri != nullptr && g_uri_get_host(uri.get()) != nullptr &&
+                     kAssetHost == g_uri_get_host(uri.get()) && g_uri_get_port(uri.get()) == -1;
+  std::string path = uri != nullptr ? g_uri_get_path(uri.get()) : "";
   if (!local) return finish_error(request, "corlith: only corlith://localhost is served");
   AssetResponse answer = state->handlers.asset(path);
-  GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
+  GBytesPtr body(g_bytes_new(answer.body.data(), answer.body.size()));
   Headers headers = answer.headers;
   headers.emplace_back("Content-Type", answer.mime_type);
-  finish(request, answer.status, answer.mime_type, headers, body);
-  g_bytes_unref(body);
+  finish(request, answer.status, answer.mime_type, headers, body.get());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corlith/gtk/gobject_ptr.hpp"
+#include "corlith/gtk/signals.hpp"
 
 namespace corlith {
 namespace {
@@ -46,19 +47,16 @@ using Activation = std::function<void(GVariant* parameter)>;
 // Adds (or replaces) an application action running the closure; exceptions stay here.
 void add_action(GtkApplication* application, const char* name, const GVariantType* parameter,
                 Activation activate) {
-  GSimpleAction* action = g_simple_action_new(name, parameter);
-  g_signal_connect_data(
-      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer data) {
-        try {
-          (*static_cast<Activation*>(data))(value);
-        } catch (const std::exception& e) {
-          g_warning("menu action failed: %s", e.what());
-        }
-      }),
-      new Activation(std::move(activate)),
-      [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, G_CONNECT_DEFAULT);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-  g_object_unref(action);
+  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, parameter));
+  connect_owned(action.get(), "activate",
+                [activate = std::move(activate)](GSimpleAction*, GVariant* value) {
+                  try {
+                    activate(value);
+                  } catch (const std::exception& e) {
+                    g_warning("menu action failed: %s", e.what());
+                  }
+                });
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
 GtkWindow* active_window(GtkApplication* application) {
@@ -70,12 +68,11 @@ GtkWindow* active_window(GtkApplication* application) {
 WebKitWebView* find_web_view(GtkWidget* widget) {
   if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
   WebKitWebView* found = nullptr;
-  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+  for (GList* child = children.get(); child != nullptr && found == nullptr; child = child->next) {
     found = find_web_view(GTK_WIDGET(child->data));
   }
-  g_list_free(children);
   return found;
 }
 
@@ -186,7 +183,8 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
       gtk_application_set_accels_for_action(application, action.c_str(), cleared);
     }
   }
-  auto* accels = new std::vector<std::string>{"app.quit"};
+  auto accels = std::make_unique<std::vector<std::string>>();
+  accels->push_back("app.quit");
 
   auto activate = std::move(actions.activate);
   add_action(application, kItemAction, G_VARIANT_TYPE_STRING, [activate](GVariant* id) {
@@ -208,10 +206,9 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
       if (const auto* own = std::get_if<MenuItem>(&entry)) {
         Placed placed{own->label, kDisabledAction};
         if (own->enabled && submenu.enabled) {
-          GVariant* target = g_variant_new_string(own->id.c_str());
-          GCharPtr detailed(
-              g_action_print_detailed_name((std::string("app.") + kItemAction).c_str(), target));
-          g_variant_unref(g_variant_ref_sink(target));
+          GVariantPtr target(g_variant_ref_sink(g_variant_new_string(own->id.c_str())));
+          GCharPtr detailed(g_action_print_detailed_name(
+              (std::string("app.") + kItemAction).c_str(), target.get()));
           placed.action = detailed.get();
           if (own->accelerator) {
             const std::string name = accelerator_name(*own->accelerator);
@@ -246,9 +243,9 @@ Status install_menu_bar(GtkApplication* application, const Menu& menu, MenuActio
   // A window realised before the application had a menu bar only takes one up when the
   // shell's menu-bar setting changes: announce it so the existing windows draw the new bar.
   g_object_notify(G_OBJECT(gtk_settings_get_default()), "gtk-shell-shows-menubar");
-  g_object_set_data_full(G_OBJECT(application), kAccelsKey, accels, [](gpointer data) {
-    delete static_cast<std::vector<std::string>*>(data);
-  });
+  // The application keeps them until the next menu bar replaces them.
+  g_object_set_data_full(G_OBJECT(application), kAccelsKey, accels.release(),
+                         destroy_owned<std::vector<std::string>>);
   return {};
 }
 

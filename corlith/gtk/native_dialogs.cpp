@@ -6,6 +6,7 @@
 
 #include "corlith/core/main_thread.hpp"
 #include "corlith/gtk/gobject_ptr.hpp"
+#include "corlith/gtk/signals.hpp"
 
 namespace corlith {
 namespace {
@@ -46,29 +47,13 @@ void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& reques
   }
 }
 
-void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+std::vector<std::string> picked_files(GtkFileChooser* chooser) {
   std::vector<std::string> picked;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* at = names; at != nullptr; at = at->next) {
-      picked.emplace_back(static_cast<const char*>(at->data));
-    }
-    g_slist_free_full(names, g_free);
+  GStringSListPtr names(gtk_file_chooser_get_filenames(chooser));
+  for (GSList* at = names.get(); at != nullptr; at = at->next) {
+    picked.emplace_back(static_cast<const char*>(at->data));
   }
-  // Every other answer (Cancel, Escape, closed) is a cancel.
-  auto* done = static_cast<FileDone*>(data);
-  FileDone call = std::move(*done);
-  delete done;
-  g_signal_handlers_disconnect_by_data(dialog, data);
-  // Released once GTK has finished with the response.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer native) -> gboolean {
-        g_object_unref(native);
-        return G_SOURCE_REMOVE;
-      },
-      dialog, nullptr);
-  call(std::move(picked));
+  return picked;
 }
 
 }  // namespace
@@ -109,8 +94,20 @@ void show_native_file_dialog(GtkWindow* parent, const FileDialogRequest& request
   if (!save) gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   add_filters(chooser, request.filters);
   apply_default_path(chooser, request);
-  // The dialog's own reference is dropped in the response handler.
-  g_signal_connect(native, "response", G_CALLBACK(on_file_response), new FileDone(std::move(done)));
+  // The handler holds the dialog's one reference, and answers once.
+  auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(native);
+  connect_owned(native, "response",
+                [dialog, done = std::move(done)](GtkNativeDialog* self, gint response) mutable {
+                  if (!done) return;
+                  // Every other answer (Cancel, Escape, closed) is a cancel.
+                  std::vector<std::string> picked;
+                  if (response == GTK_RESPONSE_ACCEPT)
+                    picked = picked_files(GTK_FILE_CHOOSER(self));
+                  FileDone call = std::exchange(done, nullptr);
+                  // Released once GTK has finished with the response.
+                  queue_on_main_thread([released = std::exchange(dialog, {})] {});
+                  call(std::move(picked));
+                });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
@@ -121,14 +118,12 @@ void show_native_message_dialog(GtkWindow* parent, const MessageDialogRequest& r
       parent, GTK_DIALOG_MODAL, request.confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
       request.confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", request.message.c_str());
   if (request.title) gtk_window_set_title(GTK_WINDOW(dialog), request.title->c_str());
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        MessageDone call = std::move(*static_cast<MessageDone*>(data));
-        gtk_widget_destroy(GTK_WIDGET(self));  // frees `data` through the destroy notify
-        call(response == GTK_RESPONSE_OK);
-      }),
-      new MessageDone(std::move(done)),
-      [](gpointer data, GClosure*) { delete static_cast<MessageDone*>(data); }, G_CONNECT_DEFAULT);
+  connect_owned(dialog, "response",
+                [done = std::move(done)](GtkDialog* self, gint response) mutable {
+                  MessageDone call = std::move(done);
+                  gtk_widget_destroy(GTK_WIDGET(self));  // frees this handler, once it returns
+                  call(response == GTK_RESPONSE_OK);
+                });
   gtk_widget_show(dialog);
 }
 

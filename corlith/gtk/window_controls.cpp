@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "corlith/gtk/gobject_ptr.hpp"
+
 namespace corlith {
 
 namespace {
@@ -21,23 +23,31 @@ constexpr const char* kControlsCss = R"css(
 }  // namespace
 
 void install_window_controls_style() {
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kControlsCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kControlsCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 namespace {
 
-void on_close(GtkButton*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
-void on_minimize(GtkButton*, gpointer window) { gtk_window_iconify(GTK_WINDOW(window)); }
-void on_zoom(GtkButton*, gpointer window) {
-  if (gtk_window_is_maximized(GTK_WINDOW(window))) {
-    gtk_window_unmaximize(GTK_WINDOW(window));
+void close_window(GtkWindow* window) { gtk_window_close(window); }
+void minimize_window(GtkWindow* window) { gtk_window_iconify(window); }
+void zoom_window(GtkWindow* window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
   } else {
-    gtk_window_maximize(GTK_WINDOW(window));
+    gtk_window_maximize(window);
   }
+}
+
+// A button acts on the window it is in, looked up at the click: it keeps no pointer that
+// could outlive that window.
+template <void (*Act)(GtkWindow*)>
+void on_click(GtkButton* button, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(button));
+  if (GTK_IS_WINDOW(toplevel)) Act(GTK_WINDOW(toplevel));
 }
 
 struct Control {
@@ -48,14 +58,14 @@ struct Control {
 };
 
 constexpr std::array<Control, 3> kControls = {{
-    {"close", "corlith-close", "Close", on_close},
-    {"minimize", "corlith-minimize", "Minimise", on_minimize},
-    {"zoom", "corlith-zoom", "Zoom", on_zoom},
+    {"close", "corlith-close", "Close", on_click<close_window>},
+    {"minimize", "corlith-minimize", "Minimise", on_click<minimize_window>},
+    {"zoom", "corlith-zoom", "Zoom", on_click<zoom_window>},
 }};
 
 }  // namespace
 
-GtkWidget* make_window_controls(GtkWindow* window, int x, int y) {
+GtkWidget* make_window_controls(int x, int y) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_name(box, "corlith-window-controls");
   gtk_style_context_add_class(gtk_widget_get_style_context(box), "corlith-window-controls");
@@ -70,8 +80,7 @@ GtkWidget* make_window_controls(GtkWindow* window, int x, int y) {
     gtk_widget_set_can_focus(button, FALSE);
     gtk_widget_set_size_request(button, 12, 12);
     gtk_style_context_add_class(gtk_widget_get_style_context(button), control.style_class);
-    g_signal_connect_object(button, "clicked", G_CALLBACK(control.on_click), window,
-                            G_CONNECT_DEFAULT);
+    g_signal_connect(button, "clicked", G_CALLBACK(control.on_click), nullptr);
     gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
   }
   return box;

@@ -8,7 +8,8 @@ namespace corlith {
 // Once, after GTK is initialised: the buttons' look, for the whole screen.
 void install_window_controls_style();
 
-// The buttons for the window, top-left corner at (x, y) of its content area.
-GtkWidget* make_window_controls(GtkWindow* window, int x, int y);
+// The buttons, top-left corner at (x, y) of the content area of the window they are put in;
+// each acts on that window.
+GtkWidget* make_window_controls(int x, int y);
 
 }  // namespace corlith

@@ -8,7 +8,7 @@
 // request and finish it from `respond` with the status, content type, body and every header
 // of the SchemeResponse (they include Content-Type and Access-Control-Allow-Origin, without
 // which the page cannot read the answer). Read the body stream without blocking the main
-// loop: a synchronous read of a 10 MiB part took 150 to 650 ms here. Before touching the
+// loop: a synchronous read of a large part stalls it. Before touching the
 // body, ask plan_body whether and where to read it. The init script
 // is render_internals_script(internals.js, key), injected top frame only at document start.
 #include <functional>

@@ -33,8 +33,8 @@ bool has_part_headers(const Headers& headers);
 Result<PartHeaders> read_part_headers(const Headers& headers);
 
 // The parts of one payload in memory, for commands that take their body whole. The buffer is
-// made by prepare(), not when the transfer starts: filling a large buffer takes a quarter of a
-// second here, which must not stall the main loop, so a reader calls it on a worker first.
+// made by prepare(), not when the transfer starts: filling a large buffer with zeros takes
+// long enough to stall the main loop, so a reader calls it on a worker first.
 class PartBuffer : public PartSink {
  public:
   explicit PartBuffer(std::size_t size) : size_(size) {}

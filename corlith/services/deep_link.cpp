@@ -128,8 +128,7 @@ Status initialise(const AppHandle& app, const DeepLinkOptions& options, std::str
   if (!listener) return {};
   socket_path = path;
   int fd = listener->release();
-  AppHandle handle = clone_app_handle(app);
-  spawn_async_task([handle, fd] { receive_deliveries(handle, fd); });
+  spawn_async_task([app, fd] { receive_deliveries(app, fd); });
   return {};
 }
 
@@ -241,7 +240,7 @@ std::uint64_t listen_deep_link(const AppHandle& app, NativeListener listener) {
     std::lock_guard hold(service.lock);
     first = !service.flushed && !std::exchange(service.flush_queued, true);
   }
-  if (first) queue_on_main_thread([handle = clone_app_handle(app)] { flush_kept(handle); });
+  if (first) queue_on_main_thread([handle = app] { flush_kept(handle); });
   return id;
 }
 

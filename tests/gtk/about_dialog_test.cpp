@@ -53,7 +53,7 @@ TEST(AboutItem, TheDialogShowsTheNameAndVersionItIsGiven) {
         {corlith::build_predefined_menu_item(corlith::PredefinedKind::About, std::move(about))})});
   };
   Case cases[] = {
-      {"the shell's menu bar", *build_app_menu(), "0.1.0"},
+      {"the shell's menu bar", *tracel::build_app_menu(), "0.1.0"},
       {"another version", about_only({"Orrendal Tracel", "7.8.9-rc.1"}), "7.8.9-rc.1"},
       {"no version", about_only({"Orrendal Tracel", std::nullopt}), nullptr},
   };

@@ -89,7 +89,7 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
 void WebViewFixture::SetUpTestSuite() {
   if (world) return;
   world = new World;
-  world->context = build_app_context(tracel::generated_embedded_assets());
+  world->context = tracel::build_app_context(tracel::generated_embedded_assets());
   world->server = std::make_unique<LoopbackHttp>(serve_page);
   world->platform = make_gtk_platform();
   ASSERT_TRUE(world->platform->init(world->context).ok());

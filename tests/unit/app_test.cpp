@@ -15,11 +15,11 @@
 #include "corlith/update/updater_service.hpp"
 #include "fake_platform.hpp"
 #include "generated/host_scripts.hpp"
+#include "generated/page_scripts.hpp"
 #include "socket_dir.hpp"
 #include "src/app_context.hpp"
 #include "src/handoff_state.hpp"
 #include "src/main_window.hpp"
-#include "src/page_scripts.hpp"
 #include "src/second_instance.hpp"
 #include "src/setup_app.hpp"
 #include "src/update_check.hpp"
@@ -43,7 +43,7 @@ corlith::Service test_deep_link() {
 }
 
 Built build(std::vector<corlith::Service> services = {},
-            corlith::AppContext context = build_app_context({})) {
+            corlith::AppContext context = tracel::build_app_context({})) {
   // Setup starts update checks; with an update staged they do nothing at all.
   tracel::UPDATE_STAGED = true;
   auto record = std::make_shared<test::Record>();
@@ -61,7 +61,7 @@ Built build(std::vector<corlith::Service> services = {},
   if (!has_updater)
     corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
   corlith::add_host_page_script(builder, "/* host */");
-  corlith::register_managed_state<HandoffState>(builder);
+  corlith::register_managed_state<tracel::HandoffState>(builder);
   auto app = corlith::build_application(std::move(builder), std::move(context));
   EXPECT_TRUE(app.ok());
   return {app.ok() ? *app : nullptr, record};
@@ -114,7 +114,7 @@ TEST(App, AFailingServiceOrWindowLayerStopsTheBuildAndRunsTheExitHooks) {
     corlith::add_plugin(builder, std::move(a));
     corlith::add_plugin(builder, noting("b", log, c.service_b_fails));
     corlith::add_plugin(builder, noting("c", log));
-    auto app = corlith::build_application(std::move(builder), build_app_context({}));
+    auto app = corlith::build_application(std::move(builder), tracel::build_app_context({}));
     ASSERT_FALSE(app.ok());
     EXPECT_EQ(app.error(), c.error);
     EXPECT_EQ(log, c.log);
@@ -127,7 +127,7 @@ TEST(App, TheRemoteInspectorIsAskedForBeforeThePlatformStarts) {
     auto record = std::make_shared<test::Record>();
     auto builder = corlith::create_app_builder(std::make_unique<test::FakePlatform>(record));
     if (inspected) corlith::open_remote_inspector(builder, 9222);
-    auto app = corlith::build_application(std::move(builder), build_app_context({}));
+    auto app = corlith::build_application(std::move(builder), tracel::build_app_context({}));
     ASSERT_TRUE(app.ok());
     const std::vector<std::string> expected =
         inspected ? std::vector<std::string>{"inspector 9222", "init"}
@@ -141,7 +141,7 @@ TEST(App, HostCreatesOnlyTheWindowsMarkedCreate) {
   ASSERT_TRUE(corlith::create_configured_windows(as_configured.app).ok());
   EXPECT_TRUE(as_configured.record->built.empty());  // "main" is left to the setup step
 
-  corlith::AppContext context = build_app_context({});
+  corlith::AppContext context = tracel::build_app_context({});
   context.config.windows[0].create = true;
   Built created = build({}, std::move(context));
   ASSERT_TRUE(corlith::create_configured_windows(created.app).ok());
@@ -151,9 +151,9 @@ TEST(App, HostCreatesOnlyTheWindowsMarkedCreate) {
 
 TEST(App, HandleClonesShareOneApplication) {
   Built built = build();
-  corlith::AppHandle clone = corlith::clone_app_handle(built.app);
-  EXPECT_EQ(&corlith::lookup_managed_state<HandoffState>(clone),
-            &corlith::lookup_managed_state<HandoffState>(built.app));
+  corlith::AppHandle clone = built.app;
+  EXPECT_EQ(&corlith::lookup_managed_state<tracel::HandoffState>(clone),
+            &corlith::lookup_managed_state<tracel::HandoffState>(built.app));
   EXPECT_EQ(&corlith::app_config(clone), &corlith::app_config(built.app));
 }
 
@@ -168,8 +168,8 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   unsetenv("ORRENDAL_TRACEL_REMOTE_DEBUG_PORT");
   unsetenv("ORRENDAL_TRACEL_DISABLE_UPDATER");
   Built built = build();
-  EXPECT_FALSE(get_main_window(built.app).has_value());
-  ASSERT_TRUE(setup_app(built.app).ok());
+  EXPECT_FALSE(tracel::get_main_window(built.app).has_value());
+  ASSERT_TRUE(tracel::setup_app(built.app).ok());
 
   ASSERT_EQ(built.record->built.size(), 1u);
   const corlith::WebviewWindowBuilder& made = built.record->built[0];
@@ -188,12 +188,12 @@ TEST(SetupApp, BuildsTheMainWindowWithThePageScriptsInOrder) {
   EXPECT_EQ(made.init_scripts[2].source, corlith::HOST_DIALOG_SCRIPT);
   EXPECT_EQ(made.init_scripts[3].source, corlith::HOST_DRAG_REGION_SCRIPT);
   EXPECT_EQ(made.init_scripts[4].source, "/* host */");
-  EXPECT_EQ(made.init_scripts[5].source, BRIDGE_SCRIPT);
-  EXPECT_EQ(made.init_scripts[6].source, CHROME_SCRIPT);
-  EXPECT_EQ(made.init_scripts[7].source, FRESHNESS_SCRIPT);
+  EXPECT_EQ(made.init_scripts[5].source, tracel::BRIDGE_SCRIPT);
+  EXPECT_EQ(made.init_scripts[6].source, tracel::CHROME_SCRIPT);
+  EXPECT_EQ(made.init_scripts[7].source, tracel::FRESHNESS_SCRIPT);
   for (const auto& script : made.init_scripts) EXPECT_TRUE(script.main_frame_only);
 
-  auto main = get_main_window(built.app);
+  auto main = tracel::get_main_window(built.app);
   ASSERT_TRUE(main.has_value());
   EXPECT_EQ(main->window->label(), "main");
   EXPECT_EQ(main->webview->label(), "main");
@@ -205,14 +205,15 @@ TEST(SetupApp, HostScriptsThenServiceScriptsThenTheShells) {
   corlith::Service dialog{"dialog"};
   dialog.page_scripts = {"/* dialog */"};
   Built built = build({std::move(opener), std::move(dialog)});
-  ASSERT_TRUE(setup_app(built.app).ok());
+  ASSERT_TRUE(tracel::setup_app(built.app).ok());
   std::vector<std::string> sources;
   for (const auto& script : built.record->built.at(0).init_scripts)
     sources.push_back(script.source);
   sources.erase(sources.begin(), sources.begin() + 4);  // the host's channel scripts
-  EXPECT_EQ(sources, (std::vector<std::string>{
-                         "/* host */", "/* opener */", "/* dialog */", std::string(BRIDGE_SCRIPT),
-                         std::string(CHROME_SCRIPT), std::string(FRESHNESS_SCRIPT)}));
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{
+                "/* host */", "/* opener */", "/* dialog */", std::string(tracel::BRIDGE_SCRIPT),
+                std::string(tracel::CHROME_SCRIPT), std::string(tracel::FRESHNESS_SCRIPT)}));
 }
 
 TEST(SetupApp, EnvironmentSwitches) {
@@ -236,13 +237,13 @@ TEST(SetupApp, EnvironmentSwitches) {
     setenv("ORRENDAL_TRACEL_DISABLE_UPDATER", "", 1);
     Built built = build();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(setup_app(built.app).ok());
+    ASSERT_TRUE(tracel::setup_app(built.app).ok());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[updater] disabled by ORRENDAL_TRACEL_DISABLE_UPDATER\n");
     ASSERT_EQ(built.record->built.size(), 1u);
     EXPECT_EQ(built.record->built[0].config.additional_browser_args, c.args)
         << (c.port ? c.port : "(unset)");
-    auto main = get_main_window(built.app);
+    auto main = tracel::get_main_window(built.app);
     ASSERT_TRUE(main.has_value());
     EXPECT_EQ(main->webview->additional_browser_args(), c.args);
   }
@@ -250,29 +251,30 @@ TEST(SetupApp, EnvironmentSwitches) {
   unsetenv("ORRENDAL_TRACEL_DISABLE_UPDATER");
   Built quiet = build();
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(setup_app(quiet.app).ok());
+  ASSERT_TRUE(tracel::setup_app(quiet.app).ok());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(SetupAppDeathTest, NoWindowLabelledMainIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  corlith::AppContext context = build_app_context({});
+  corlith::AppContext context = tracel::build_app_context({});
   context.config.windows[0].label = "Main";
   Built built = build({}, std::move(context));
-  EXPECT_DEATH((void)setup_app(built.app), "^corlith.conf.json must define a 'main' window\n$");
+  EXPECT_DEATH((void)tracel::setup_app(built.app),
+               "^corlith.conf.json must define a 'main' window\n$");
   EXPECT_TRUE(built.record->built.empty());
 }
 
 TEST(MainWindow, GoneOnceTheWindowIsDestroyed) {
   Built built = build();
-  ASSERT_TRUE(setup_app(built.app).ok());
-  ASSERT_TRUE(get_main_window(built.app).has_value());
+  ASSERT_TRUE(tracel::setup_app(built.app).ok());
+  ASSERT_TRUE(tracel::get_main_window(built.app).has_value());
   built.record->destroy[0]();
-  EXPECT_FALSE(get_main_window(built.app).has_value());
+  EXPECT_FALSE(tracel::get_main_window(built.app).has_value());
 }
 
 TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
-  corlith::WindowConfig entry = build_app_context({}).config.windows[0];
+  corlith::WindowConfig entry = tracel::build_app_context({}).config.windows[0];
   {
     // A web view labelled "main" inside a window labelled "other".
     Built built = build();
@@ -281,12 +283,12 @@ TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
     ASSERT_TRUE(corlith::build_webview_window(
                     built.app, *corlith::webview_window_from_config(built.app, entry))
                     .ok());
-    EXPECT_FALSE(get_main_window(built.app).has_value());
+    EXPECT_FALSE(tracel::get_main_window(built.app).has_value());
   }
   {
     // The window "main" holds a second web view.
     Built built = build();
-    ASSERT_TRUE(setup_app(built.app).ok());
+    ASSERT_TRUE(tracel::setup_app(built.app).ok());
     built.record->next_webview_label = "extra";
     built.record->next_webview_window = "main";
     entry.label = "second";
@@ -294,28 +296,28 @@ TEST(MainWindow, OnlyAWindowHoldingExactlyItsOwnWebview) {
                     built.app, *corlith::webview_window_from_config(built.app, entry))
                     .ok());
     EXPECT_EQ(corlith::webviews_of_window(built.app, "main").size(), 2u);
-    EXPECT_FALSE(get_main_window(built.app).has_value());
+    EXPECT_FALSE(tracel::get_main_window(built.app).has_value());
   }
 }
 
 TEST(MainWindow, SecondLabelIsRefused) {
   Built built = build();
-  ASSERT_TRUE(setup_app(built.app).ok());
+  ASSERT_TRUE(tracel::setup_app(built.app).ok());
   auto again = corlith::build_webview_window(
-      built.app,
-      *corlith::webview_window_from_config(built.app, build_app_context({}).config.windows[0]));
+      built.app, *corlith::webview_window_from_config(
+                     built.app, tracel::build_app_context({}).config.windows[0]));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "a window with label `main` already exists");
 }
 
 TEST(SecondInstance, ShowsThenFocusesTheMainWindowFromAWorker) {
   Built built = build();
-  handle_second_instance(built.app, {"app"}, "/");  // no window yet: nothing happens
+  tracel::handle_second_instance(built.app, {"app"}, "/");  // no window yet: nothing happens
   EXPECT_TRUE(built.record->calls.empty());
-  ASSERT_TRUE(setup_app(built.app).ok());
+  ASSERT_TRUE(tracel::setup_app(built.app).ok());
   std::atomic<bool> returned{false};
   corlith::spawn_async_task([&] {
-    handle_second_instance(built.app, {"app", "orrendal-tracel://login?token=t"}, "/home");
+    tracel::handle_second_instance(built.app, {"app", "orrendal-tracel://login?token=t"}, "/home");
     returned = true;
   });
   gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;

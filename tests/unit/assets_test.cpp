@@ -13,7 +13,6 @@
 
 #include "corlith/core/asset_protocol.hpp"
 #include "generated/embedded_assets.hpp"
-#include "generated/host_scripts.hpp"
 
 namespace {
 
@@ -274,13 +273,6 @@ TEST(AssetProtocol, ExtendingAMissingDirectiveKeepsWhatDefaultSrcAllowed) {
     EXPECT_EQ(corlith::extend_csp_directive(c.policy, "script-src", {"'x'"}), c.expected)
         << c.policy;
   }
-}
-
-TEST(HostScripts, ConstantsHoldTheSourceFilesByteForByte) {
-  EXPECT_EQ(corlith::HOST_OPENER_SCRIPT, read_file(TRACEL_SOURCE_DIR "/corlith/scripts/opener.js"));
-  EXPECT_EQ(corlith::HOST_DIALOG_SCRIPT, read_file(TRACEL_SOURCE_DIR "/corlith/scripts/dialog.js"));
-  EXPECT_EQ(corlith::HOST_DRAG_REGION_SCRIPT,
-            read_file(TRACEL_SOURCE_DIR "/corlith/scripts/drag_region.js"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "src/handoff_state.hpp"
 #include "src/signin.hpp"
 
+namespace tracel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,3 +109,4 @@ TEST_F(BrowserOpenerTest, SigninWithAFailingOpener) {
 TEST(BrowserOpener, SystemOpener) { EXPECT_EQ(SYSTEM_URL_OPENER, "/usr/bin/xdg-open"); }
 
 }  // namespace
+}  // namespace tracel

@@ -11,7 +11,8 @@
 namespace {
 
 const corlith::AppContext& context() {
-  static const corlith::AppContext built = build_app_context(tracel::generated_embedded_assets());
+  static const corlith::AppContext built =
+      tracel::build_app_context(tracel::generated_embedded_assets());
   return built;
 }
 

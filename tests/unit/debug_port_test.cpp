@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tracel {
 namespace {
 
 struct Case {
@@ -59,3 +60,4 @@ TEST(RemoteDebugPort, BrowserArgumentsOnlyForNonZeroPorts) {
 }
 
 }  // namespace
+}  // namespace tracel

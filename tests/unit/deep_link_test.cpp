@@ -66,13 +66,13 @@ struct Events {
 };
 
 corlith::AppContext context_with_own_identifier() {
-  corlith::AppContext context = build_app_context({});
+  corlith::AppContext context = tracel::build_app_context({});
   context.config.identifier = "test.corlith-dl-" + std::to_string(::getpid());
   return context;
 }
 
 corlith::AppHandle build_with(std::vector<corlith::Service> services,
-                              corlith::AppContext context = build_app_context({})) {
+                              corlith::AppContext context = tracel::build_app_context({})) {
   auto builder = corlith::create_app_builder(
       std::make_unique<test::FakePlatform>(std::make_shared<test::Record>()));
   for (auto& service : services) corlith::add_plugin(builder, std::move(service));
@@ -102,7 +102,7 @@ TEST(DeepLinkUrls, OnlyUrlsOfTheDeclaredSchemes) {
   for (const Case& c : cases) EXPECT_EQ(corlith::deep_link_urls(c.args, kSchemes), c.urls);
   EXPECT_EQ(corlith::deep_link_urls(Strings{"orrendal-tracel://a"}, Strings{"ORRENDAL-TRACEL"}),
             Strings{"orrendal-tracel://a"});
-  EXPECT_EQ(corlith::deep_link_schemes(build_app_context({}).config), kSchemes);
+  EXPECT_EQ(corlith::deep_link_schemes(tracel::build_app_context({}).config), kSchemes);
 }
 
 TEST(DeepLinkDelivery, FramingRoundTripAndMalformedBytes) {

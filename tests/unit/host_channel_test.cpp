@@ -47,8 +47,8 @@ Host make_host() {
   corlith::add_plugin(builder, corlith::fs_plugin());
   corlith::add_plugin(builder, corlith::dialog_plugin());
   corlith::add_plugin(builder, corlith::opener_plugin());
-  auto app = corlith::build_application(std::move(builder),
-                                        build_app_context(tracel::generated_embedded_assets()));
+  auto app = corlith::build_application(
+      std::move(builder), tracel::build_app_context(tracel::generated_embedded_assets()));
   EXPECT_TRUE(app.ok());
   return {*app, record};
 }

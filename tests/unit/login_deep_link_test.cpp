@@ -11,6 +11,7 @@
 
 #include "src/handoff_state.hpp"
 
+namespace tracel {
 namespace {
 
 const std::string S = "8d6e0c4e-3a1b-4f2e-9c3d-1a2b3c4d5e6f";
@@ -236,3 +237,4 @@ TEST(DesktopInstallUrl, EncodesEveryValue) {
 }
 
 }  // namespace
+}  // namespace tracel

@@ -94,7 +94,7 @@ TEST(Thread, NamedThreadWithLargeStackRunsAndJoins) {
   });
   ASSERT_TRUE(thread.ok()) << thread.error();
   EXPECT_EQ(thread->name(), "generated corlith context creation");
-  corlith::join_thread(*thread);
+  thread->join();
   EXPECT_EQ(seen_name, "generated corli");
   EXPECT_GE(stack, 8u * 1024 * 1024);
 }

@@ -36,8 +36,8 @@ Built build_with_main_window(bool main_window = true) {
       builder,
       corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
   corlith::add_plugin(builder, corlith::updater_plugin(tracel::accept_update_version));
-  corlith::register_managed_state<HandoffState>(builder);
-  auto app = corlith::build_application(std::move(builder), build_app_context({}));
+  corlith::register_managed_state<tracel::HandoffState>(builder);
+  auto app = corlith::build_application(std::move(builder), tracel::build_app_context({}));
   EXPECT_TRUE(app.ok());
   if (main_window) {
     auto made = corlith::webview_window_from_config(*app, corlith::app_config(*app).windows[0]);
@@ -107,7 +107,7 @@ TEST(Accelerator, Parsing) {
 }
 
 TEST(AppMenu, ThreeSubmenusWithTheOwnItems) {
-  auto menu = build_app_menu();
+  auto menu = tracel::build_app_menu();
   ASSERT_TRUE(menu.ok()) << menu.error();
   using corlith::PredefinedKind;
   // Own items as "id label", standard items by kind number.
@@ -151,17 +151,17 @@ TEST(AppMenu, ThreeSubmenusWithTheOwnItems) {
 TEST(MenuEvents, ExactCaseSensitiveIds) {
   struct Case {
     const char* id;
-    std::optional<MenuAction> action;
+    std::optional<tracel::MenuAction> action;
   };
-  const Case cases[] = {{"check_for_updates", MenuAction::CheckForUpdates},
-                        {"signin", MenuAction::SignIn},
+  const Case cases[] = {{"check_for_updates", tracel::MenuAction::CheckForUpdates},
+                        {"signin", tracel::MenuAction::SignIn},
                         {"Check_for_updates", std::nullopt},
                         {"CHECK_FOR_UPDATES", std::nullopt},
                         {"SignIn", std::nullopt},
                         {"signin ", std::nullopt},
                         {"check-for-updates", std::nullopt},
                         {"", std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(menu_action_for(c.id), c.action) << c.id;
+  for (const Case& c : cases) EXPECT_EQ(tracel::menu_action_for(c.id), c.action) << c.id;
 }
 
 TEST(MenuEvents, HandlersInRegistrationOrderAndThePreviousMenuBack) {
@@ -176,7 +176,7 @@ TEST(MenuEvents, HandlersInRegistrationOrderAndThePreviousMenuBack) {
   auto first = corlith::set_app_menu(built.app, corlith::build_menu({}));
   ASSERT_TRUE(first.ok());
   EXPECT_FALSE(first->has_value());
-  auto second = corlith::set_app_menu(built.app, *build_app_menu());
+  auto second = corlith::set_app_menu(built.app, *tracel::build_app_menu());
   ASSERT_TRUE(second.ok());
   ASSERT_TRUE(second->has_value());
   EXPECT_TRUE((*second)->submenus.empty());
@@ -192,7 +192,7 @@ TEST(MenuEvents, CheckForUpdatesSpawnsAnInteractiveCheckEachTime) {
   tracel::UPDATE_STAGED = true;
   setenv("ORRENDAL_TRACEL_DISABLE_UPDATER", "", 1);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(setup_app(built.app).ok());
+  ASSERT_TRUE(tracel::setup_app(built.app).ok());
   ASSERT_EQ(built.record->menus.size(), 1u);
   EXPECT_EQ(built.record->menus[0].submenus.size(), 3u);
   built.record->menu_actions.activate("check_for_updates");

@@ -14,13 +14,13 @@ namespace {
 TEST(RegisterShell, SevenServicesInStartOrderThenTheStateAndTheSetupStep) {
   corlith::AppBuilder builder = corlith::create_app_builder(
       std::make_unique<test::FakePlatform>(std::make_shared<test::Record>()));
-  register_shell(builder);
+  tracel::register_shell(builder);
   std::vector<std::string> names;
   for (const corlith::Service& service : builder.services) names.push_back(service.name);
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "deep-link", "updater", "os", "fs",
                                              "dialog", "opener"}));
 
-  const HandoffState* handoff = builder.state->find<HandoffState>();
+  const tracel::HandoffState* handoff = builder.state->find<tracel::HandoffState>();
   ASSERT_NE(handoff, nullptr);
   EXPECT_FALSE(handoff->pending_state.value.has_value());
   EXPECT_FALSE(handoff->pending_verifier.value.has_value());
@@ -28,7 +28,7 @@ TEST(RegisterShell, SevenServicesInStartOrderThenTheStateAndTheSetupStep) {
   using Step = corlith::Status (*)(const corlith::AppHandle&);
   const Step* step = builder.setup.target<Step>();
   ASSERT_NE(step, nullptr);
-  EXPECT_EQ(*step, &setup_app);
+  EXPECT_EQ(*step, &tracel::setup_app);
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ Built build(const test::SocketDir& sockets) {
   corlith::add_plugin(
       builder,
       corlith::deep_link_plugin({[] { return std::vector<std::string>{"app"}; }, sockets.path()}));
-  corlith::register_managed_state<HandoffState>(builder);
-  auto app = corlith::build_application(std::move(builder), build_app_context({}));
+  corlith::register_managed_state<tracel::HandoffState>(builder);
+  auto app = corlith::build_application(std::move(builder), tracel::build_app_context({}));
   EXPECT_TRUE(app.ok());
   return {app.ok() ? *app : nullptr, record};
 }
 
 std::string pending_state(const corlith::AppHandle& app) {
-  HandoffState& handoff = corlith::lookup_managed_state<HandoffState>(app);
+  tracel::HandoffState& handoff = corlith::lookup_managed_state<tracel::HandoffState>(app);
   std::lock_guard hold(handoff.pending_state.lock);
   return handoff.pending_state.value.value_or("");
 }
@@ -61,7 +61,7 @@ TEST(SigninListeners, TriggerWithAnyPayloadStartsASignin) {
     script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
   }
   ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
-  listen_for_signin_trigger(built.app, opener);
+  tracel::listen_for_signin_trigger(built.app, opener);
 
   const nlohmann::json payloads[] = {nullptr, "signin", {{"from", "chip"}}};
   std::size_t count = 0;
@@ -83,22 +83,22 @@ TEST(SigninListeners, TriggerWithAnyPayloadStartsASignin) {
 TEST(SigninListeners, LoginDeepLinkNavigatesTheMainWindowOnce) {
   test::SocketDir dir;
   Built built = build(dir);
-  const corlith::WindowConfig entry = build_app_context({}).config.windows[0];
+  const corlith::WindowConfig entry = tracel::build_app_context({}).config.windows[0];
   ASSERT_TRUE(corlith::build_webview_window(built.app,
                                             *corlith::webview_window_from_config(built.app, entry))
                   .ok());
-  listen_for_login_deep_link(built.app);
+  tracel::listen_for_login_deep_link(built.app);
 
   std::string opened;
-  start_signin(corlith::lookup_managed_state<HandoffState>(built.app),
-               [&](const std::string& url) -> corlith::Status {
-                 opened = url;
-                 return {};
-               });
+  tracel::start_signin(corlith::lookup_managed_state<tracel::HandoffState>(built.app),
+                       [&](const std::string& url) -> corlith::Status {
+                         opened = url;
+                         return {};
+                       });
   const std::string state = pending_state(built.app);
   std::string verifier;
   {
-    HandoffState& handoff = corlith::lookup_managed_state<HandoffState>(built.app);
+    tracel::HandoffState& handoff = corlith::lookup_managed_state<tracel::HandoffState>(built.app);
     std::lock_guard hold(handoff.pending_verifier.lock);
     verifier = handoff.pending_verifier.value.value_or("");
   }

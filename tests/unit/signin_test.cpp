@@ -20,6 +20,7 @@
 #include "src/login_deep_link.hpp"
 #include "src/service_origins.hpp"
 
+namespace tracel {
 namespace {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -292,3 +293,4 @@ TEST_F(SigninTest, CallbackTakesTheVerifierUnderOneHoldOfTheStateLock) {
 }
 
 }  // namespace
+}  // namespace tracel

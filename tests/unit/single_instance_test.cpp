@@ -49,7 +49,7 @@ std::optional<Launch> next_launch(std::chrono::milliseconds wait) {
 }
 
 corlith::AppContext context_with_own_socket() {
-  corlith::AppContext context = build_app_context({});
+  corlith::AppContext context = tracel::build_app_context({});
   context.config.identifier = "test.corlith-si-" + std::to_string(::getpid());
   return context;
 }

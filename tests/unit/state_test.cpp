@@ -14,10 +14,10 @@ TEST(ManagedState, OneValuePerType) {
   corlith::StateRegistry registry;
   EXPECT_EQ(registry.find<Counter>(), nullptr);
   registry.manage<Counter>(Counter{7});
-  registry.manage<HandoffState>();  // mutexes: built in place
+  registry.manage<tracel::HandoffState>();  // mutexes: built in place
   ASSERT_NE(registry.find<Counter>(), nullptr);
   EXPECT_EQ(registry.find<Counter>()->value, 7);
-  EXPECT_FALSE(registry.find<HandoffState>()->pending_state.value.has_value());
+  EXPECT_FALSE(registry.find<tracel::HandoffState>()->pending_state.value.has_value());
 }
 
 TEST(ManagedStateDeathTest, SecondRegistrationOfATypeIsFatal) {
@@ -32,10 +32,10 @@ TEST(ManagedStateDeathTest, SecondRegistrationOfATypeIsFatal) {
   EXPECT_DEATH(
       {
         corlith::StateRegistry registry;
-        registry.manage<HandoffState>();
-        registry.manage<HandoffState>();
+        registry.manage<tracel::HandoffState>();
+        registry.manage<tracel::HandoffState>();
       },
-      "state for type 'HandoffState' is already being managed");
+      "state for type 'tracel::HandoffState' is already being managed");
 }
 
 }  // namespace state_test

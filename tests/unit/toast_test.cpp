@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/update_fixtures.hpp"
+#include <string>
+
+#include "generated/page_scripts.hpp"
 
 namespace {
-
-TEST(Toast, TemplateIsTheScriptFile) {
-  EXPECT_EQ(tracel::TOAST_SCRIPT, read_file(fs::path(TRACEL_SOURCE_DIR) / "scripts" / "toast.js"));
-}
 
 TEST(Toast, JsonStringEncoding) {
   struct Case {
