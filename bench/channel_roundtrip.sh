@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the page channel in the real executable under Xvfb: a small admitted command
-# against a bare custom-scheme fetch, and a 64 MiB write_file against one bare 64 MiB POST
+# against a bare custom-scheme fetch (1,000 sequential calls per timing, median of five), and a
+# 64 MiB write_file against one bare 64 MiB POST
 # (refused for its missing key, unread) and against dd; prints the ratios and the peak memory
 # that the writes add to the shell.
 # Usage (as root):
@@ -34,7 +35,7 @@ dd_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 
 small=$(value small-ms) bare=$(value bare-ms) write=$(value write-ms) post=$(value post-ms)
 awk -v s="$small" -v b="$bare" -v w="$write" -v p="$post" -v d="$dd_ms" -v b0="$before" -v b1="$after" 'BEGIN {
-  printf "small command round trip  %8.3f ms   bare scheme fetch %8.3f ms   ratio %.2f\n", s, b, s / b
+  printf "small command round trip  %8.4f ms   bare scheme fetch %8.4f ms   ratio %.2f\n", s, b, s / b
   printf "64 MiB write_file         %8.1f ms   bare 64 MiB POST  %8.1f ms   ratio %.2f\n", w, p, w / p
   printf "64 MiB write_file         %8.1f ms   dd                %8d ms   ratio %.1f\n", w, d, w / (d > 0 ? d : 1)
   printf "shell peak memory (VmHWM) %8.1f MiB before the writes, %.1f MiB after: %.1f MiB for a 64 MiB payload, ratio %.2f\n", b0 / 1024, b1 / 1024, (b1 - b0) / 1024, (b1 - b0) / 1024 / 64

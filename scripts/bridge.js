@@ -146,30 +146,30 @@
     return `a value of type ${typeof value}`;
   }
 
-  // What one written value puts in the file: { text }, or { bytes, own } where `own` says the
-  // bytes are a fresh copy. Values that have no byte or text form here (null, undefined, seek
-  // and truncate requests) are refused rather than written over the user's file as "null" or
-  // "[object Object]".
+  // What one written value puts in the file: { text }, { blob } or { bytes }. Values that have
+  // no byte or text form here (null, undefined, seek and truncate requests) are refused rather
+  // than written over the user's file as "null" or "[object Object]".
   async function contentOf(value) {
     let data = value;
     if (data !== null && typeof data === 'object' && 'data' in data) data = data.data;
     if (typeof data === 'string') return { text: data };
     if (typeof data === 'number' || typeof data === 'boolean') return { text: String(data) };
-    if (data instanceof Blob) return { bytes: new Uint8Array(await data.arrayBuffer()), own: true };
-    if (tagOf(data) === '[object ArrayBuffer]') return { bytes: new Uint8Array(data), own: false };
+    if (data instanceof Blob) return { blob: data };
+    if (tagOf(data) === '[object ArrayBuffer]') return { bytes: new Uint8Array(data) };
     if (ArrayBuffer.isView(data)) {
       return { bytes: data instanceof Uint8Array ? data
-        : new Uint8Array(data.buffer, data.byteOffset, data.byteLength), own: false };
+        : new Uint8Array(data.buffer, data.byteOffset, data.byteLength) };
     }
     throw new TypeError(`Cannot write ${describeUnwritable(data)}: this file handle takes text, ` +
       'a Blob or bytes and always replaces the whole file');
   }
 
   // The writable's own write replaces the whole file at once: the host truncates before it
-  // writes.
+  // writes. A Blob goes to the host as it is, which reads it in slices as it sends them.
   async function writeTo(path, value) {
     const content = await contentOf(value);
-    return 'text' in content ? corlithWriteText(path, content.text) : corlithWriteBinary(path, content.bytes);
+    if ('text' in content) return corlithWriteText(path, content.text);
+    return corlithWriteBinary(path, 'blob' in content ? content.blob : content.bytes);
   }
 
   function joined(chunks) {
@@ -207,7 +207,8 @@
         const content = await contentOf(chunk);
         // A copy: the page may reuse its buffer once this write has settled.
         if ('text' in content) chunks.push(encoder.encode(content.text));
-        else chunks.push(content.own ? content.bytes : content.bytes.slice());
+        else if ('blob' in content) chunks.push(new Uint8Array(await content.blob.arrayBuffer()));
+        else chunks.push(content.bytes.slice());
         binary = binary || !('text' in content);
       },
       async close() {

@@ -11,22 +11,6 @@
 
 namespace corlith {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-int UniqueFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 std::optional<sockaddr_un> unix_socket_address(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

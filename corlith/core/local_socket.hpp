@@ -9,25 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "corlith/base/fd.hpp"
+
 namespace corlith {
-
-// Owns one file descriptor and closes it.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(-1); }
-  int get() const { return fd_; }
-  int release();
-  void reset(int fd);
-
- private:
-  int fd_ = -1;
-};
 
 // How long either end of a launch's connection waits for the other.
 inline constexpr int LAUNCH_CONNECTION_TIMEOUT_SECONDS = 5;

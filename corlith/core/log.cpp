@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corlith/base/fatal.hpp"
+#include "corlith/base/fd.hpp"
 
 namespace corlith {
 
@@ -23,13 +24,9 @@ std::mutex& stderr_lock() {
 void write_stderr(std::string_view line) {
   std::string bytes(line);
   bytes += '\n';
-  std::string_view rest = bytes;
   std::lock_guard<std::mutex> hold(stderr_lock());
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fatal(std::string("failed printing to stderr: ") + std::strerror(errno));
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!write_all(STDERR_FILENO, bytes.data(), bytes.size())) {
+    fatal(std::string("failed printing to stderr: ") + std::strerror(errno));
   }
 }
 

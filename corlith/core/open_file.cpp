@@ -1,33 +1,17 @@
 #include "corlith/core/open_file.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace corlith {
-namespace {
-
-Error os_error(std::string_view what, const std::string& path, int err) {
-  return fail(std::string(what) + " " + path + ": " + std::strerror(err));
-}
-
-}  // namespace
-
-OpenFile::~OpenFile() { ::close(fd_); }
 
 Result<std::size_t> OpenFile::write(const Bytes& data) {
   std::lock_guard lock(mutex_);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error("failed to write", path_, errno);
-    if (n == 0) return os_error("failed to write", path_, EIO);
-    done += static_cast<std::size_t>(n);
+  if (!write_all(fd_.get(), data.data(), data.size())) {
+    return os_error("failed to write", path_, errno);
   }
-  return done;
+  return data.size();
 }
 
 Result<std::shared_ptr<OpenFile>> open_file(const std::string& path, const OpenOptions& options) {
@@ -46,9 +30,9 @@ Result<std::shared_ptr<OpenFile>> open_file(const std::string& path, const OpenO
     flags |= O_CREAT;
   }
   // 0666 lets the umask decide for a new file, as the whole-file writes do.
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return os_error("failed to open", path, errno);
-  return std::make_shared<OpenFile>(fd, path);
+  UniqueFd fd(::open(path.c_str(), flags, 0666));
+  if (fd.get() < 0) return os_error("failed to open", path, errno);
+  return std::make_shared<OpenFile>(std::move(fd), path);
 }
 
 }  // namespace corlith

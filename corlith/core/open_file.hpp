@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "corlith/base/fd.hpp"
 #include "corlith/base/result.hpp"
 #include "corlith/core/resource_table.hpp"
 #include "corlith/ipc/ipc_request.hpp"
@@ -22,17 +23,14 @@ struct OpenOptions {
 
 class OpenFile : public Resource {
  public:
-  OpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() override;
+  OpenFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   // All of the bytes, or an error; concurrent writes to one file do not interleave.
   Result<std::size_t> write(const Bytes& data);
 
  private:
   std::mutex mutex_;
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -57,25 +56,24 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// One channel request while its body is read: into the request, or into the place that the
-// channel gave for it.
+// One channel request while its body is read: into the request, or through one reused chunk
+// into the place that the channel gave for it.
 struct PendingIpc {
   const SchemeState* state;
   GObjectPtr<WebKitURISchemeRequest> request;
   SchemeRequest prepared;
   GObjectPtr<GInputStream> body;
   std::optional<PartPlace> place;
-  std::size_t filled = 0;        // bytes read so far
-  std::uint8_t beyond[1] = {0};  // a read past the place's end lands here
-  Bytes chunk;                   // a read into the request lands here first
+  std::size_t filled = 0;  // bytes read so far
+  Bytes chunk;             // every read lands here first
 };
 
-// A place takes reads of a few megabytes straight. A body read into the request goes
-// through a chunk that starts small, as most calls carry a few bytes of JSON: growing the
-// body itself for each read refills fresh memory, which slows a large body down.
+// A body read into the request goes through a chunk that starts small, as most calls carry a
+// few bytes of JSON: growing the body itself for each read refills fresh memory, which made one
+// 64 MiB body 25 % slower. A part goes through a chunk of the largest size, reused for every
+// read, straight into its place: 1 MiB reads were the fastest here.
 constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
-constexpr std::size_t kLargestRead = std::size_t{4} << 20;
 
 void answer(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   assert_main_thread("channel response");
@@ -91,6 +89,15 @@ void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> r
                      });
 }
 
+// The body is read (or its place failed): the channel takes it from here.
+void hand_over(std::unique_ptr<PendingIpc> pending, std::string place_error = {}) {
+  if (pending->place) {
+    pending->prepared.placed = pending->filled;
+    pending->prepared.place_error = std::move(place_error);
+  }
+  dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
+}
+
 void read_next_chunk(std::unique_ptr<PendingIpc> pending);
 
 void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -98,61 +105,62 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   GErrorHolder error;
   const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
   if (read < 0) return finish_error(pending->request.get(), error.message());
-  pending->filled += static_cast<std::size_t>(read);
+  const auto count = static_cast<std::size_t>(read);
   if (!pending->place) {
     Bytes& body = pending->prepared.body;
     body.insert(body.end(), pending->chunk.begin(), pending->chunk.begin() + read);
+  } else if (pending->filled + count <= pending->place->length) {
+    const PartPlace& place = *pending->place;
+    auto written =
+        place.sink->write_at(place.offset + pending->filled, pending->chunk.data(), count);
+    if (!written) return hand_over(std::move(pending), written.error());
   }
+  pending->filled += count;
   // A body longer than its place stops here; the channel refuses its length.
   const bool overran = pending->place && pending->filled > pending->place->length;
   if (read > 0 && !overran) return read_next_chunk(std::move(pending));
-  if (pending->place) pending->prepared.placed = pending->filled;
-  dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
+  hand_over(std::move(pending));
 }
 
 void read_next_chunk(std::unique_ptr<PendingIpc> pending) {
-  std::uint8_t* into = nullptr;
+  Bytes& chunk = pending->chunk;
   std::size_t want = 0;
   if (pending->place) {
-    want = std::min(pending->place->length - pending->filled, kLargestRead);
-    into = want > 0 ? pending->place->data() + pending->filled : pending->beyond;
-    if (want == 0) want = sizeof pending->beyond;
+    if (chunk.empty()) chunk.resize(kLargestChunk);
+    // One byte more than the place holds shows a body that runs past it.
+    want = std::min(chunk.size(), pending->place->length + 1 - pending->filled);
   } else {
-    Bytes& chunk = pending->chunk;
     if (chunk.empty() || (chunk.size() < kLargestChunk && pending->filled >= chunk.size())) {
       chunk.resize(std::clamp(pending->filled, kFirstRead, kLargestChunk));
     }
     want = chunk.size();
-    into = chunk.data();
   }
   GInputStream* body = pending->body.get();
+  std::uint8_t* into = chunk.data();
   g_input_stream_read_async(body, into, want, G_PRIORITY_DEFAULT, nullptr, on_chunk_read,
                             pending.release());  // on_chunk_read takes it back
 }
 
-// A payload's buffer is made on a worker, as filling it takes long; the reads then follow.
-void make_buffer_then_read(std::unique_ptr<PendingIpc> pending) {
-  PendingIpc* filling = pending.get();
+// What a place needs before the first write (a large buffer to fill) is done on a worker, as
+// it takes long; the reads then follow.
+void prepare_then_read(std::unique_ptr<PendingIpc> pending) {
+  PendingIpc* preparing = pending.get();
   auto task = GObjectPtr<GTask>::adopt(g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingIpc> waiting(static_cast<PendingIpc*>(data));
         GErrorHolder error;
         if (!g_task_propagate_boolean(G_TASK(result), error.out())) {
-          return finish_error(waiting->request.get(), error.message());
+          return hand_over(std::move(waiting), error.message());
         }
         read_next_chunk(std::move(waiting));
       },
       pending.release()));  // the callback takes it back, after the worker is done with it
-  g_task_set_task_data(task.get(), filling, nullptr);
+  g_task_set_task_data(task.get(), preparing, nullptr);
   g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) {
-    try {
-      static_cast<PendingIpc*>(data)->place->buffer->bytes();
-      g_task_return_boolean(running, TRUE);
-    } catch (const std::bad_alloc&) {
-      g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_NO_SPACE,
-                              "not enough memory for the channel data");
-    }
+    Status prepared = static_cast<PendingIpc*>(data)->place->sink->prepare();
+    if (prepared) return g_task_return_boolean(running, TRUE);
+    g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", prepared.error().c_str());
   });
 }
 
@@ -180,10 +188,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
                                                          GObjectPtr<GInputStream>::adopt(body),
                                                          std::move(plan.place),
                                                          0,
-                                                         {0},
                                                          {}});
   // Read without blocking the loop: large bodies take long.
-  if (pending->place) return make_buffer_then_read(std::move(pending));
+  if (pending->place) return prepare_then_read(std::move(pending));
   read_next_chunk(std::move(pending));
 }
 

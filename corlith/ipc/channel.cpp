@@ -1,6 +1,5 @@
 #include "corlith/ipc/channel.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -54,40 +53,58 @@ std::optional<SchemeResponse> Channel::refuse_head(const SchemeRequest& head) co
   return std::nullopt;
 }
 
+Result<PartPlace> Channel::place_part(const CommandRequest& head, const PartHeaders& part) {
+  // Nothing of a part is kept, and no sink opened, before its command is admitted.
+  CommandRequest admitted = head;
+  TRY(admit_request(seams_, admitted));
+  const Command* command = TRY(find_command(tables_, admitted.key));
+  const OpenSink& open = command->open_sink;
+  return parts_.place(admitted, part, [&]() -> Result<std::shared_ptr<PartSink>> {
+    if (open) return open(admitted, part.total);
+    return std::shared_ptr<PartSink>(std::make_shared<PartBuffer>(part.total));
+  });
+}
+
 void Channel::serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond) {
   if (auto refusal = refuse_head(request)) return respond(std::move(*refusal));
   std::optional<std::size_t> placed = request.placed;
+  std::string place_error = std::move(request.place_error);
   auto parsed = to_command_request(std::move(request), local_schemes_);
   if (!parsed) return respond(error_response(400, parsed.error()));
   CommandRequest command = std::move(*parsed);
 
-  if (command.key == kChannelDataCommand) {
-    auto part = read_part_headers(command.headers, true);
+  if (has_part_headers(command.headers)) {
+    auto part = read_part_headers(command.headers);
     if (!part) return respond(error_response(400, part.error()));
-    Bytes* bytes = std::get_if<Bytes>(&command.payload);
-    if (!bytes) return respond(error_response(400, "channel data must be raw bytes"));
+    if (!place_error.empty()) {
+      parts_.drop(command.webview_label, part->id);
+      return respond(error_response(400, place_error));
+    }
     if (!placed) {
       // The bytes came with the request: they go to their place now.
-      auto place = parts_.place(command.webview_label, *part);
-      if (!place) return respond(error_response(400, place.error()));
-      std::copy_n(bytes->begin(), std::min(bytes->size(), place->length), place->data());
+      const Bytes* bytes = command.raw();
+      if (!bytes) return respond(error_response(400, "a payload in parts must be raw bytes"));
+      auto place = place_part(command, *part);
+      if (!place) return respond(to_response(CommandReply::error(place.error())));
+      if (bytes->size() == place->length) {
+        auto written = place->sink->write_at(place->offset, bytes->data(), bytes->size());
+        if (!written) {
+          parts_.drop(command.webview_label, part->id);
+          return respond(error_response(400, written.error()));
+        }
+      }
       placed = bytes->size();
     }
     auto landed = parts_.landed(command.webview_label, *part, *placed);
     if (!landed) return respond(error_response(400, landed.error()));
-    return respond(to_response(CommandReply::ok()));
-  }
-
-  if (find_header(command.headers, kTransferHeader)) {
-    auto transfer = read_part_headers(command.headers, false);
-    if (!transfer) return respond(error_response(400, transfer.error()));
-    auto joined = parts_.take(command.webview_label, transfer->id, transfer->count);
-    if (!joined) return respond(error_response(400, joined.error()));
-    const Bytes* own = command.raw();
-    if (!own || !own->empty()) {
-      return respond(error_response(400, "a payload sent in parts has no body of its own"));
+    if (!*landed) {
+      SchemeResponse accepted = to_response(CommandReply::ok());
+      accepted.status = kPartAcceptedStatus;
+      return respond(std::move(accepted));
     }
-    command.payload = std::move(*joined);
+    command = std::move(**landed);
+  } else if (find_header(command.headers, kTransferHeader)) {
+    return respond(error_response(400, "invalid channel data part index"));
   }
 
   Reply reply(command.key, seams_.run_on_main,
@@ -103,11 +120,15 @@ BodyPlan Channel::plan_body(const SchemeRequest& head) {
   };
   try {
     if (auto refusal = refuse_head(head)) return refuse(std::move(*refusal));
-    if (*command_key_from_path(head.path) != kChannelDataCommand) return plan;
-    auto part = read_part_headers(head.headers, true);
+    if (!has_part_headers(head.headers)) return plan;
+    auto part = read_part_headers(head.headers);
     if (!part) return refuse(error_response(400, part.error()));
-    auto place = parts_.place(head.webview_label, *part);
-    if (!place) return refuse(error_response(400, place.error()));
+    SchemeRequest bodiless = head;
+    bodiless.body.clear();
+    auto command = to_command_request(std::move(bodiless), local_schemes_);
+    if (!command) return refuse(error_response(400, command.error()));
+    auto place = place_part(*command, *part);
+    if (!place) return refuse(to_response(CommandReply::error(place.error())));
     plan.place = std::move(*place);
   } catch (const std::exception& e) {
     return refuse(error_response(500, std::string("channel failure: ") + e.what()));

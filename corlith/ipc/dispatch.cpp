@@ -87,21 +87,24 @@ void run_guarded(const CommandHandler& handler, CommandRequest request, const Re
   }
 }
 
-// Admission, then the service and the command by name. The grants' scope ids go into the
-// request.
-Result<const Command*> admitted_command(const CommandTables& tables, const DispatchSeams& seams,
-                                        CommandRequest& request) {
+}  // namespace
+
+Status admit_request(const DispatchSeams& seams, CommandRequest& request) {
   if (!seams.admit) return fail(not_allowed_text(request.key));
   auto grants =
       TRY(seams.admit(request.key, request.window_label, request.webview_label, request.origin));
   if (grants.empty()) return fail(not_allowed_text(request.key));
+  request.scope_ids.clear();
   for (const Grant& grant : grants) {
     if (grant.scope_id) request.scope_ids.push_back(*grant.scope_id);
   }
+  return {};
+}
 
+Result<const Command*> find_command(const CommandTables& tables, std::string_view key) {
   // The table holds only "plugin:" keys; any other form cannot have been admitted.
-  const auto name = split_command_key(request.key);
-  if (!name) return fail(not_allowed_text(request.key));
+  const auto name = split_command_key(key);
+  if (!name) return fail(not_allowed_text(key));
   auto table = tables.find(name->service);
   if (table == tables.end()) return fail(plugin_not_found_text(name->service));
   auto it = table->second.find(name->command);
@@ -109,11 +112,12 @@ Result<const Command*> admitted_command(const CommandTables& tables, const Dispa
   return &it->second;
 }
 
-}  // namespace
-
 void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
                            CommandRequest request, Reply reply) {
-  auto found = admitted_command(tables, seams, request);
+  if (Status admitted = admit_request(seams, request); !admitted) {
+    return reply.send(CommandReply{std::move(admitted).take_error()});
+  }
+  auto found = find_command(tables, request.key);
   if (!found) return reply.send(CommandReply{std::move(found).take_error()});
   const Command& command = **found;
   if (command.mode == CommandMode::sync) {

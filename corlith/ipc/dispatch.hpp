@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corlith/base/result.hpp"
@@ -53,9 +54,20 @@ enum class CommandMode { sync, async };
 // A command's handler; it answers through the reply, now or later, from any thread.
 using CommandHandler = std::function<void(CommandRequest, Reply)>;
 
+// Opens where a raw payload sent in parts goes, from the admitted request of its first part
+// (its body still to come) and the payload's size. The handler then gets the request with that
+// sink as its payload once every part is in it.
+using OpenSink =
+    std::function<Result<std::shared_ptr<PartSink>>(const CommandRequest&, std::uint64_t total)>;
+
 struct Command {
-  CommandMode mode = CommandMode::sync;
+  Command(CommandMode mode = CommandMode::sync, CommandHandler handler = {},
+          OpenSink open_sink = {})
+      : mode(mode), handler(std::move(handler)), open_sink(std::move(open_sink)) {}
+
+  CommandMode mode;
   CommandHandler handler;
+  OpenSink open_sink;  // none: a payload in parts is joined in memory and given as its bytes
 };
 
 // Shorthands for handlers that answer by returning; an error becomes the page's error reply.
@@ -69,6 +81,12 @@ Command deferred_command(std::function<Status(const CommandRequest&, const Reply
 // A service's page commands by name; the service part of a command key names the table.
 using CommandTable = std::map<std::string, Command, std::less<>>;
 using CommandTables = std::map<std::string, CommandTable, std::less<>>;
+
+// Admission alone: the grants' scope ids go into the request, or the refusal text comes back.
+Status admit_request(const DispatchSeams& seams, CommandRequest& request);
+
+// The command that an admitted key names, or the text of why there is none.
+Result<const Command*> find_command(const CommandTables& tables, std::string_view key);
 
 // Runs on the main thread. Admission first; the grants' scope ids go into the request.
 void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,

@@ -1,7 +1,11 @@
 #include "corlith/ipc/ipc_parts.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <new>
 
 namespace corlith {
 namespace {
@@ -29,9 +33,41 @@ std::uint64_t part_size(std::uint64_t total, std::uint32_t count) {
   return (total + count - 1) / count;
 }
 
+std::uint64_t span_length(std::uint64_t total, std::uint32_t count, std::uint32_t index) {
+  const std::uint64_t size = part_size(total, count);
+  return std::min(size, total - size * index);
+}
+
+// What every part of one transfer must repeat: the command, who sends it, and its headers but
+// the part's index, whatever their order or the letter case of their names.
+std::string signature_of(const CommandRequest& head) {
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : head.headers) {
+    gchar* lower = g_ascii_strdown(name.c_str(), static_cast<gssize>(name.size()));
+    std::string line = lower;
+    g_free(lower);
+    if (line == kPartHeader) continue;
+    line += '\0';
+    line += value;
+    lines.push_back(std::move(line));
+  }
+  std::ranges::sort(lines);
+  std::string out = head.key + '\0' + head.window_label + '\0' + head.webview_label + '\0' +
+                    (head.origin.url ? head.origin.url->href() : std::string()) + '\0' +
+                    (head.origin.local ? "local" : "remote");
+  for (const auto& line : lines) out += '\n' + line;
+  return out;
+}
+
+const char* const kInconsistent = "inconsistent channel data part";
+
 }  // namespace
 
-Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index) {
+bool has_part_headers(const Headers& headers) {
+  return find_header(headers, kPartHeader) != nullptr;
+}
+
+Result<PartHeaders> read_part_headers(const Headers& headers) {
   PartHeaders out;
   const std::string* id = find_header(headers, kTransferHeader);
   if (!id || !valid_id(*id)) return fail("invalid channel data transfer id");
@@ -41,7 +77,6 @@ Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index) {
     return fail("invalid channel data part count");
   }
   out.count = *count;
-  if (!with_index) return out;
   auto index = read_number<std::uint32_t>(find_header(headers, kPartHeader));
   if (!index || *index >= out.count) return fail("invalid channel data part index");
   out.index = *index;
@@ -55,69 +90,109 @@ Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index) {
   return out;
 }
 
-void PartStore::drop_stale() {
-  const auto now = now_();
-  std::erase_if(transfers_,
-                [&](const auto& entry) { return now - entry.second.started > kLifetime; });
-}
-
-Result<PartPlace> PartStore::place(const std::string& webview, const PartHeaders& part) {
-  std::lock_guard lock(mutex_);
-  drop_stale();
-  auto key = std::make_pair(webview, part.id);
-  auto it = transfers_.find(key);
-  if (it == transfers_.end()) {
-    Transfer fresh{part.count, part.total,
-                   std::make_shared<PartBuffer>(static_cast<std::size_t>(part.total)),
-                   std::vector<Part>(part.count, Part::free), now_()};
-    it = transfers_.emplace(key, std::move(fresh)).first;
+Status PartBuffer::prepare() {
+  try {
+    std::call_once(made_, [this] { bytes_.resize(size_); });
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for the channel data");
   }
-  Transfer& transfer = it->second;
-  if (transfer.count != part.count || transfer.total != part.total || part.index >= part.count ||
-      transfer.parts[part.index] != Part::free) {
-    transfers_.erase(it);
-    return fail("inconsistent channel data part");
-  }
-  transfer.parts[part.index] = Part::reserved;
-  const std::uint64_t size = part_size(part.total, part.count);
-  const std::uint64_t offset = size * part.index;
-  return PartPlace{transfer.buffer, static_cast<std::size_t>(offset),
-                   static_cast<std::size_t>(std::min(size, part.total - offset))};
-}
-
-Status PartStore::landed(const std::string& webview, const PartHeaders& part, std::size_t length) {
-  std::lock_guard lock(mutex_);
-  auto it = transfers_.find(std::make_pair(webview, part.id));
-  if (it == transfers_.end()) return fail("missing channel data part");
-  Transfer& transfer = it->second;
-  const std::uint64_t size = part_size(transfer.total, transfer.count);
-  const std::uint64_t expected = std::min(size, transfer.total - size * part.index);
-  if (transfer.count != part.count || transfer.total != part.total ||
-      transfer.parts[part.index] != Part::reserved || length != expected) {
-    transfers_.erase(it);
-    return fail("inconsistent channel data part");
-  }
-  transfer.parts[part.index] = Part::landed;
   return {};
 }
 
-Result<Bytes> PartStore::take(const std::string& webview, const std::string& id,
-                              std::uint32_t count) {
-  std::unique_lock lock(mutex_);
-  drop_stale();
-  auto node = transfers_.extract(std::make_pair(webview, id));
-  lock.unlock();
-  if (node.empty() || node.mapped().count != count ||
-      !std::ranges::all_of(node.mapped().parts, [](Part p) { return p == Part::landed; })) {
-    return fail("missing channel data part");
+Status PartBuffer::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  if (auto made = prepare(); !made) return made;
+  if (offset > bytes_.size() || size > bytes_.size() - offset) return fail(kInconsistent);
+  std::memcpy(bytes_.data() + offset, data, size);
+  return {};
+}
+
+void PartStore::drop_locked(std::map<Key, Transfer>::iterator it) {
+  failed_.insert_or_assign(it->first, now_());
+  it->second.sink->discard();
+  transfers_.erase(it);
+}
+
+void PartStore::drop_stale() {
+  const auto now = now_();
+  for (auto it = transfers_.begin(); it != transfers_.end();) {
+    auto next = std::next(it);
+    if (now - it->second.started > kLifetime) drop_locked(it);
+    it = next;
   }
-  // Every part has landed, so no read into the buffer is under way.
-  return std::move(node.mapped().buffer->bytes());
+  std::erase_if(failed_, [&](const auto& entry) { return now - entry.second > kLifetime; });
+}
+
+Result<PartPlace> PartStore::place(const CommandRequest& head, const PartHeaders& part,
+                                   const OpenSink& open) {
+  std::lock_guard lock(mutex_);
+  drop_stale();
+  Key key{head.webview_label, part.id};
+  if (failed_.contains(key)) return fail(kInconsistent);
+  auto it = transfers_.find(key);
+  if (it == transfers_.end()) {
+    auto sink = TRY(open());
+    CommandRequest kept = head;
+    kept.payload = Bytes{};
+    Transfer fresh{part.count,
+                   part.total,
+                   signature_of(head),
+                   std::move(kept),
+                   std::move(sink),
+                   std::vector<Part>(part.count, Part::free),
+                   0,
+                   now_()};
+    it = transfers_.emplace(key, std::move(fresh)).first;
+  }
+  Transfer& transfer = it->second;
+  if (transfer.count != part.count || transfer.total != part.total ||
+      transfer.parts[part.index] != Part::free || transfer.signature != signature_of(head)) {
+    drop_locked(it);
+    return fail(kInconsistent);
+  }
+  transfer.parts[part.index] = Part::reserved;
+  const std::uint64_t offset = part_size(part.total, part.count) * part.index;
+  return PartPlace{transfer.sink, offset,
+                   static_cast<std::size_t>(span_length(part.total, part.count, part.index))};
+}
+
+Result<std::optional<CommandRequest>> PartStore::landed(const std::string& webview,
+                                                        const PartHeaders& part,
+                                                        std::size_t length) {
+  std::lock_guard lock(mutex_);
+  auto it = transfers_.find(Key{webview, part.id});
+  if (it == transfers_.end()) return fail("missing channel data part");
+  Transfer& transfer = it->second;
+  if (transfer.count != part.count || transfer.total != part.total ||
+      transfer.parts[part.index] != Part::reserved ||
+      length != span_length(transfer.total, transfer.count, part.index)) {
+    drop_locked(it);
+    return fail(kInconsistent);
+  }
+  transfer.parts[part.index] = Part::landed;
+  if (++transfer.landed < transfer.count) return std::optional<CommandRequest>();
+  CommandRequest command = std::move(transfer.head);
+  if (auto* buffer = dynamic_cast<PartBuffer*>(transfer.sink.get())) {
+    command.payload = buffer->take();
+  } else {
+    command.payload = std::move(transfer.sink);
+  }
+  transfers_.erase(it);
+  return std::optional<CommandRequest>(std::move(command));
+}
+
+void PartStore::drop(const std::string& webview, const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = transfers_.find(Key{webview, id});
+  if (it != transfers_.end()) drop_locked(it);
 }
 
 void PartStore::drop_webview(const std::string& webview) {
   std::lock_guard lock(mutex_);
-  std::erase_if(transfers_, [&](const auto& entry) { return entry.first.first == webview; });
+  for (auto it = transfers_.begin(); it != transfers_.end();) {
+    auto next = std::next(it);
+    if (it->first.first == webview) drop_locked(it);
+    it = next;
+  }
 }
 
 std::size_t PartStore::transfers() const {

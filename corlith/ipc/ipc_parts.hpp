@@ -1,7 +1,10 @@
 #pragma once
-// Parts of large raw payloads: the page posts them in parallel, each part lands in its span of
-// one buffer for the whole payload, and the command that follows takes that buffer as its one
-// body. Every part's span follows from the payload's size and the part count alone.
+// Large raw payloads in parts: the page posts the command itself several times at once, each
+// request carrying one part of the payload. Every part is admitted as the command it belongs
+// to; the first one to arrive opens where the payload goes (the command's own sink, such as a
+// temporary file beside the file being written, or else one buffer), every part lands at its
+// offset there, and the part that completes the set runs the command. Every part's span
+// follows from the payload's size and the part count alone.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,25 +21,27 @@
 
 namespace corlith {
 
-// The part headers of a data request: transfer id, index, count and the payload's size.
+// The part headers of a request: transfer id, index, count and the payload's size.
 struct PartHeaders {
   std::string id;
   std::uint32_t index = 0;
   std::uint32_t count = 0;
   std::uint64_t total = 0;
 };
-Result<PartHeaders> read_part_headers(const Headers& headers, bool with_index);
+// Whether the request carries a part at all (its index header).
+bool has_part_headers(const Headers& headers);
+Result<PartHeaders> read_part_headers(const Headers& headers);
 
-// The one buffer of a payload in parts. It is made on first use, not when the transfer
-// starts: filling a large buffer with zeros takes long enough to stall the main loop, so a
-// reader calls bytes() on a worker first.
-class PartBuffer {
+// The parts of one payload in memory, for commands that take their body whole. The buffer is
+// made by prepare(), not when the transfer starts: filling a large buffer with zeros takes
+// long enough to stall the main loop, so a reader calls it on a worker first.
+class PartBuffer : public PartSink {
  public:
   explicit PartBuffer(std::size_t size) : size_(size) {}
-  Bytes& bytes() {
-    std::call_once(made_, [this] { bytes_.resize(size_); });
-    return bytes_;
-  }
+  Status prepare() override;
+  Status write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override;
+  // Every part has landed, so no write is under way.
+  Bytes take() { return std::move(bytes_); }
 
  private:
   std::size_t size_;
@@ -44,43 +49,47 @@ class PartBuffer {
   Bytes bytes_;
 };
 
-// Where one part's bytes go. The buffer stays alive while a read into it is under way, even
+// Where one part's bytes go. The sink stays alive while a read into it is under way, even
 // when its transfer is dropped meanwhile.
 struct PartPlace {
-  std::shared_ptr<PartBuffer> buffer;
-  std::size_t offset = 0;
+  std::shared_ptr<PartSink> sink;
+  std::uint64_t offset = 0;
   std::size_t length = 0;
-  std::uint8_t* data() const { return buffer->bytes().data() + offset; }
 };
 
 // What the window layer does with a channel request's body, decided before it is touched.
 struct BodyPlan {
   std::optional<SchemeResponse> refusal;  // the answer; the body is never read
-  std::optional<PartPlace> place;         // read into this; otherwise into the request
+  std::optional<PartPlace> place;         // written there; otherwise read into the request
 };
 
 class PartStore {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using OpenSink = std::function<Result<std::shared_ptr<PartSink>>()>;
   static constexpr std::uint32_t kMaxParts = 4096;
-  // A payload is held whole in memory; documents and exports stay far below this.
+  // A payload may be held whole in memory; documents and exports stay far below this.
   static constexpr std::uint64_t kMaxTotal = std::uint64_t{1} << 30;
   static constexpr std::chrono::seconds kLifetime{120};
 
   explicit PartStore(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
 
-  // Reserves the span of `part` in its transfer, which the first part seen sets up. A part
-  // that contradicts the transfer, or comes a second time, drops the whole transfer.
-  Result<PartPlace> place(const std::string& webview, const PartHeaders& part);
-
-  // `length` bytes of the reserved part are in its place; anything but the span's length
+  // Reserves the span of `part` of the admitted command `head`. The first part of a transfer
+  // opens its sink with `open`. A part that contradicts its transfer (another command, other
+  // headers, count or size), comes a second time, or belongs to a transfer that failed,
   // drops the transfer.
-  Status landed(const std::string& webview, const PartHeaders& part, std::size_t length);
+  Result<PartPlace> place(const CommandRequest& head, const PartHeaders& part,
+                          const OpenSink& open);
 
-  // Removes the transfer and hands over its buffer; every part 0..count-1 must have landed.
-  Result<Bytes> take(const std::string& webview, const std::string& id, std::uint32_t count);
+  // `length` bytes of the reserved part are in place (anything but the span's length drops
+  // the transfer). Nothing while parts are missing; once all are in, the transfer is removed
+  // and its command comes back with the payload: the buffer's bytes, or the command's sink.
+  Result<std::optional<CommandRequest>> landed(const std::string& webview, const PartHeaders& part,
+                                               std::size_t length);
 
-  // Drops every transfer of a web view (its page went away).
+  // The transfer failed outside the store (a write into its sink): it is dropped.
+  void drop(const std::string& webview, const std::string& id);
+  // Drops every transfer of a web view (its page went away); their late parts are refused.
   void drop_webview(const std::string& webview);
 
   std::size_t transfers() const;
@@ -90,15 +99,22 @@ class PartStore {
   struct Transfer {
     std::uint32_t count = 0;
     std::uint64_t total = 0;
-    std::shared_ptr<PartBuffer> buffer;
+    std::string signature;  // the command and its headers, which every part repeats
+    CommandRequest head;
+    std::shared_ptr<PartSink> sink;
     std::vector<Part> parts;
+    std::uint32_t landed = 0;
     std::chrono::steady_clock::time_point started;
   };
+  using Key = std::pair<std::string, std::string>;
   void drop_stale();
+  void drop_locked(std::map<Key, Transfer>::iterator it);
 
   Clock now_;
   mutable std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, Transfer> transfers_;
+  std::map<Key, Transfer> transfers_;
+  // Ids of transfers that failed, and when, so that their late parts start nothing anew.
+  std::map<Key, std::chrono::steady_clock::time_point> failed_;
 };
 
 }  // namespace corlith

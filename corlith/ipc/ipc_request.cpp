@@ -91,6 +91,22 @@ Result<Payload> decode_payload(const Headers& headers, Bytes body) {
   }
 }
 
+Result<Headers> decode_transport_headers(Headers headers) {
+  Headers out;
+  for (auto& header : headers) {
+    if (iequals(header.first, kInvokeKeyHeader)) continue;
+    if (iequals(header.first, kOptionsHeader) && header.second == "undefined") continue;
+    if (iequals(header.first, kPathHeader)) {
+      auto path = percent_decode(header.second);
+      if (!path) return fail("invalid path header: " + path.error());
+      if (!utf8_is_valid(*path)) return fail("invalid path header: not valid UTF-8");
+      header.second = std::move(*path);
+    }
+    out.push_back(std::move(header));
+  }
+  return out;
+}
+
 Result<CommandRequest> to_command_request(SchemeRequest request,
                                           const std::vector<std::string>& local_schemes) {
   if (request.method != "POST") return fail("method not allowed: " + request.method);
@@ -98,14 +114,12 @@ Result<CommandRequest> to_command_request(SchemeRequest request,
   auto payload = TRY(decode_payload(request.headers, std::move(request.body)));
 
   CommandRequest out;
+  out.headers = TRY(decode_transport_headers(std::move(request.headers)));
   out.key = std::move(key);
   out.origin = page_origin(request.origin, local_schemes);
   out.window_label = std::move(request.window_label);
   out.webview_label = std::move(request.webview_label);
   out.payload = std::move(payload);
-  for (auto& header : request.headers) {
-    if (!iequals(header.first, kInvokeKeyHeader)) out.headers.push_back(std::move(header));
-  }
   return out;
 }
 

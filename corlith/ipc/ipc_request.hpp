@@ -2,6 +2,7 @@
 // The page command channel's wire format: a scheme request from the web view becomes a
 // CommandRequest, and a CommandReply becomes the scheme response.
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,14 +24,21 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view kIpcScheme = "ipc";
 // Request header carrying the per-launch invoke key.
 inline constexpr std::string_view kInvokeKeyHeader = "corlith-invoke-key";
-// Headers of a payload sent in parts: the transfer id, the part's index, the part count and
-// the whole payload's size in bytes.
+// Headers of a command whose payload comes in parts, one part per request: the transfer id,
+// the part's index, the part count and the whole payload's size in bytes.
 inline constexpr std::string_view kTransferHeader = "corlith-transfer";
 inline constexpr std::string_view kPartHeader = "corlith-part";
 inline constexpr std::string_view kPartsHeader = "corlith-parts";
 inline constexpr std::string_view kTotalHeader = "corlith-total";
-// The channel's own command that carries one part of a large payload; exempt from admission.
-inline constexpr std::string_view kChannelDataCommand = "corlith:channel|data";
+// The status of a part's answer while other parts of its payload are still to come; the part
+// that completes the set answers with the command's own reply.
+inline constexpr int kPartAcceptedStatus = 202;
+// The header that names the file a write command goes to, percent-encoded by the page; the
+// channel decodes it before any service sees it.
+inline constexpr std::string_view kPathHeader = "path";
+// The header of a write command's options; the page's header conversion turns an absent
+// value into this text, which the channel drops.
+inline constexpr std::string_view kOptionsHeader = "options";
 
 // What the GTK glue hands over from webkit's scheme request. `origin` is the Origin header
 // that the engine set for the calling frame; the labels name the asking web view and its
@@ -40,9 +48,10 @@ struct SchemeRequest {
   std::string path;  // URI path as received, e.g. "/plugin%3Afs%7Cread_file"
   Headers headers;
   Bytes body;
-  // Set when the body went to the place that Channel::part_place gave for it: the number
-  // of bytes that landed there (`body` is then empty).
+  // Set when the body went to the place that Channel::plan_body gave for it: the number of
+  // bytes that landed there (`body` is then empty), and why the rest did not, if it failed.
   std::optional<std::size_t> placed;
+  std::string place_error;
   std::string origin;
   std::string window_label;
   std::string webview_label;
@@ -57,8 +66,21 @@ struct SchemeResponse {
   Headers headers;
 };
 
-// A command body: parsed JSON, or the raw bytes of an "application/octet-stream" request.
-using Payload = std::variant<nlohmann::json, Bytes>;
+// Where the parts of one large raw payload land, each at its offset. Calls come from the main
+// thread, but prepare(), which a worker runs first.
+class PartSink {
+ public:
+  virtual ~PartSink() = default;
+  // What takes long to set up before the first write.
+  virtual Status prepare() { return {}; }
+  virtual Status write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+  // The transfer ended without all of its parts: nothing of it may stay.
+  virtual void discard() noexcept {}
+};
+
+// A command body: parsed JSON, the raw bytes of an "application/octet-stream" request, or
+// the command's own sink that a payload in parts went to (see Command::open_sink).
+using Payload = std::variant<nlohmann::json, Bytes, std::shared_ptr<PartSink>>;
 
 struct CommandRequest {
   std::string key;    // "plugin:" service "|" command, as the page sent it
@@ -71,6 +93,10 @@ struct CommandRequest {
 
   const nlohmann::json* json() const { return std::get_if<nlohmann::json>(&payload); }
   const Bytes* raw() const { return std::get_if<Bytes>(&payload); }
+  PartSink* sunk() const {
+    const auto* sink = std::get_if<std::shared_ptr<PartSink>>(&payload);
+    return sink ? sink->get() : nullptr;
+  }
 };
 
 // A command's answer: a JSON value, raw bytes, or the error text the page's promise rejects with.
@@ -103,7 +129,12 @@ PageOrigin page_origin(std::string_view origin_header,
 // Body by content type: "application/octet-stream" -> bytes; otherwise JSON, empty -> {}.
 Result<Payload> decode_payload(const Headers& headers, Bytes body);
 
-// A checked request (key already verified) -> CommandRequest with the given body.
+// The headers a command sees: without the invoke key, "path" percent-decoded and UTF-8
+// checked, an "options" of "undefined" (an absent value, as the page's headers carry it) dropped.
+Result<Headers> decode_transport_headers(Headers headers);
+
+// A checked request (key already verified) -> CommandRequest with the given body and its
+// transport headers decoded.
 Result<CommandRequest> to_command_request(SchemeRequest request,
                                           const std::vector<std::string>& local_schemes);
 

@@ -11,11 +11,18 @@
   const KEY = __CORLITH_INVOKE_KEY__;
   const BASE = 'ipc://localhost/';
   const KEY_HEADER = 'corlith-invoke-key';
-  const DATA_COMMAND = 'corlith:channel|data';
-  // One POST body moves far slower than a few in parallel, so large raw payloads go in parts.
+  // One POST body moves far slower than several in parallel, and smaller bodies cost less per
+  // byte, so large raw payloads go in parts of at most 4 MiB (16 of them for 64 MiB).
   const PART_THRESHOLD = 4 * 1024 * 1024;
   const MIN_PARTS = 4;
-  const MAX_PART = 16 * 1024 * 1024;
+  const MAX_PART = 4 * 1024 * 1024;
+  // The engine holds the body of every request it has been given until the host reads it, so
+  // only this many parts are on their way at once: the memory a payload takes in the host
+  // stays a few parts, whatever its size. (A Blob's slices are all read at once: reading is
+  // the slow step there, and it runs while the parts go.)
+  const PARTS_IN_FLIGHT = 4;
+  // The answer of a part while others are still to come.
+  const PART_ACCEPTED = 202;
 
   const W = window;
   const apply = Reflect.apply;
@@ -25,6 +32,9 @@
   const U32 = Uint32Array;
   const isView = ArrayBuffer.isView;
   const bufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const blobSize = Object.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
+  const blobSlice = Blob.prototype.slice;
+  const blobBytes = Blob.prototype.arrayBuffer;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const encode = encodeURIComponent;
@@ -35,8 +45,11 @@
   const max = Math.max;
   const min = Math.min;
   const all = Promise.all.bind(Promise);
+  const promiseCatch = Promise.prototype.catch;
+  const ignore = () => {};
   const randomFill = W.crypto.getRandomValues.bind(W.crypto);
   const responseOk = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
+  const responseStatus = Object.getOwnPropertyDescriptor(Response.prototype, 'status').get;
   const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
   const responseText = Response.prototype.text;
   const responseBytes = Response.prototype.arrayBuffer;
@@ -50,11 +63,25 @@
     try { apply(bufferByteLength, value, []); return true; } catch (_) { return false; }
   };
 
-  // Bytes of a raw payload as one Uint8Array view, or null when the payload is not raw.
-  const rawBytes = (payload) => {
-    if (isArrayBuffer(payload)) return new U8(payload);
-    if (isView(payload)) return new U8(payload.buffer, payload.byteOffset, payload.byteLength);
-    return null;
+  const blobLength = (value) => {
+    try { return apply(blobSize, value, []); } catch (_) { return -1; }
+  };
+
+  // A raw payload as { size, read(start, end) } giving a promise of a Uint8Array of that span,
+  // or null when the payload is not raw. A Blob is read span by span, never sent as a fetch
+  // body: the engine's body accessor has crashed on Blob bodies.
+  const rawPayload = (payload) => {
+    let bytes = null;
+    if (isArrayBuffer(payload)) bytes = new U8(payload);
+    else if (isView(payload)) bytes = new U8(payload.buffer, payload.byteOffset, payload.byteLength);
+    if (bytes !== null) {
+      return { size: bytes.byteLength,
+        read: async (start, end) => new U8(bytes.buffer, bytes.byteOffset + start, end - start) };
+    }
+    const size = blobLength(payload);
+    if (size < 0) return null;
+    return { size,
+      read: async (start, end) => new U8(await apply(blobBytes, apply(blobSlice, payload, [start, end]), [])) };
   };
 
   const errorText = (e) => (typeof e === 'string' ? e
@@ -78,9 +105,10 @@
     return headers;
   };
 
-  const post = async (cmd, headers, body) => {
-    const response = await apply(nativeFetch, W, [BASE + encode(cmd),
-      { __proto__: null, method: 'POST', headers, body }]);
+  const request = (cmd, headers, body) => apply(nativeFetch, W, [BASE + encode(cmd),
+    { __proto__: null, method: 'POST', headers, body }]);
+
+  const answerOf = async (response) => {
     const type = apply(headerGet, apply(responseHeaders, response, []), ['content-type']) || '';
     if (!apply(responseOk, response, [])) throw await apply(responseText, response, []);
     if (apply(startsWith, type, ['application/octet-stream'])) {
@@ -91,6 +119,8 @@
     return parse(text);
   };
 
+  const post = async (cmd, headers, body) => answerOf(await request(cmd, headers, body));
+
   const transferId = () => {
     const bytes = randomFill(new U8(16));
     const hex = '0123456789abcdef';
@@ -99,46 +129,66 @@
     return id;
   };
 
-  // Sends the parts at once; each lands in its span of the payload on the native side (the
-  // spans follow from the size and the count), for the command that follows. Any failed
-  // part fails the call, and the command is then never sent.
-  const sendInParts = async (bytes) => {
-    const total = bytes.byteLength;
+  // Sends the command once per part, a few at once, each with its span of the payload (the
+  // spans follow from the size and the count). The part that completes the set answers with
+  // the command's reply, the others with PART_ACCEPTED; any failed part fails the call.
+  const sendInParts = async (command, headers, raw) => {
+    const total = raw.size;
     const count = max(MIN_PARTS, ceil(total / MAX_PART));
     const size = ceil(total / count);
     const id = transferId();
-    const sends = [];
+    const names = keysOf(headers);
+    const bodies = [];
     for (let i = 0; i < count; i++) {
       const start = min(total, i * size);
-      const end = min(total, start + size);
-      const headers = { __proto__: null };
-      headers['content-type'] = 'application/octet-stream';
-      headers['corlith-transfer'] = id;
-      headers['corlith-part'] = '' + i;
-      headers['corlith-parts'] = '' + count;
-      headers['corlith-total'] = '' + total;
-      headers[KEY_HEADER] = KEY;
-      sends[i] = post(DATA_COMMAND, headers, new U8(bytes.buffer, bytes.byteOffset + start, end - start));
+      bodies[i] = raw.read(start, min(total, start + size));
+      apply(promiseCatch, bodies[i], [ignore]);  // a read left behind by a failed part
     }
-    await all(sends);
-    return { id, count };
+    const sendPart = async (i) => {
+      const own = { __proto__: null };
+      for (let n = 0; n < names.length; n++) own[names[n]] = headers[names[n]];
+      own['corlith-transfer'] = id;
+      own['corlith-part'] = '' + i;
+      own['corlith-parts'] = '' + count;
+      own['corlith-total'] = '' + total;
+      return request(command, own, await bodies[i]);
+    };
+    // Each lane sends the next part not yet taken once its last one is answered; a failed
+    // part stops the lanes.
+    const responses = [];
+    let next = 0;
+    let failed = false;
+    const lane = async () => {
+      while (next < count && !failed) {
+        const i = next++;
+        responses[i] = await sendPart(i);
+        if (!apply(responseOk, responses[i], [])) failed = true;
+      }
+    };
+    const lanes = [];
+    for (let l = 0; l < min(PARTS_IN_FLIGHT, count); l++) lanes[l] = lane();
+    await all(lanes);
+    let last = null;
+    for (let i = 0; i < responses.length; i++) {
+      if (responses[i] === undefined || apply(responseStatus, responses[i], []) === PART_ACCEPTED) continue;
+      if (!apply(responseOk, responses[i], [])) return answerOf(responses[i]);
+      last = responses[i];
+    }
+    return last === null ? null : answerOf(last);
   };
 
   const send = async (cmd, payload, options) => {
     const command = Str(cmd);
-    const bytes = rawBytes(payload);
-    if (bytes === null) {
+    const raw = rawPayload(payload);
+    if (raw === null) {
       // No payload sends no body, which the native side reads as an empty object: a
       // request without a body skips the reading of one, which is most of a small call.
       const body = payload === undefined ? undefined : stringify(payload);
       return post(command, headersFor(options, 'application/json'), body);
     }
     const headers = headersFor(options, 'application/octet-stream');
-    if (bytes.byteLength <= PART_THRESHOLD) return post(command, headers, bytes);
-    const transfer = await sendInParts(bytes);
-    headers['corlith-transfer'] = transfer.id;
-    headers['corlith-parts'] = '' + transfer.count;
-    return post(command, headers, new U8(0));
+    if (raw.size <= PART_THRESHOLD) return post(command, headers, await raw.read(0, raw.size));
+    return sendInParts(command, headers, raw);
   };
 
   // Whatever goes wrong, the promise rejects with a text, never with an Error.

@@ -1,12 +1,17 @@
 #include "corlith/services/fs_service.hpp"
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "corlith/access/fs_scope.hpp"
 #include "corlith/base/utf8.hpp"
 #include "corlith/ipc/command_args.hpp"
+#include "corlith/ipc/ipc_parts.hpp"
 
 namespace corlith {
 namespace {
@@ -47,16 +52,70 @@ Result<CommandReply> read_command(const Check& check, const CommandRequest& requ
   return CommandReply::ok(std::move(text));
 }
 
+// The new content of a file, its parts written straight into the file's staged replacement.
+class StagedSink : public PartSink {
+ public:
+  StagedSink(StagedFile staged, std::string path)
+      : staged_(std::move(staged)), path_(std::move(path)) {}
+  Status write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    std::lock_guard lock(mutex_);
+    if (!pwrite_all(staged_.fd(), data, size, static_cast<off_t>(offset))) {
+      return os_error("failed to write", path_, errno);
+    }
+    return {};
+  }
+  void discard() noexcept override {
+    std::lock_guard lock(mutex_);
+    staged_.discard();
+  }
+  Status commit() {
+    std::lock_guard lock(mutex_);
+    return staged_.commit();
+  }
+
+ private:
+  std::mutex mutex_;
+  StagedFile staged_;
+  std::string path_;
+};
+
+struct WriteTarget {
+  std::string path;
+  WriteOptions options;
+};
+
+Result<WriteTarget> write_target_of(const Check& check, const CommandRequest& request) {
+  auto path = TRY(path_from_header(request.headers));
+  auto options = TRY(write_options_from_header(request.headers));
+  auto target = TRY(checked_path(check, path, request));
+  return WriteTarget{std::move(target), options};
+}
+
+// A file's new content in parts goes to a temporary file beside it; where the file must be
+// written in place instead, the parts are joined in memory and the command writes them.
+Result<std::shared_ptr<PartSink>> open_write_sink(const Check& check, const CommandRequest& request,
+                                                  std::uint64_t total) {
+  auto target = TRY(write_target_of(check, request));
+  auto staged = TRY(StagedFile::open(target.path, target.options));
+  if (!staged) return std::shared_ptr<PartSink>(std::make_shared<PartBuffer>(total));
+  return std::shared_ptr<PartSink>(
+      std::make_shared<StagedSink>(std::move(*staged), std::move(target.path)));
+}
+
 Result<CommandReply> write_command(const Check& check, const CommandRequest& request) {
+  if (PartSink* sunk = request.sunk()) {
+    auto* staged = dynamic_cast<StagedSink*>(sunk);
+    if (!staged) return fail("invalid args for command " + request.key);
+    TRY(staged->commit());
+    return CommandReply::ok();
+  }
   const Bytes* data = request.raw();
   if (!data) {
     return fail("invalid args for command " + request.key +
                 ": expected the file's bytes as the request body");
   }
-  auto path = TRY(path_from_header(request.headers));
-  auto options = TRY(write_options_from_header(request.headers));
-  auto target = TRY(checked_path(check, path, request));
-  TRY(write_whole_file(target, *data, options));
+  auto target = TRY(write_target_of(check, request));
+  TRY(write_whole_file(target.path, *data, target.options));
   return CommandReply::ok();
 }
 
@@ -124,18 +183,15 @@ Result<std::uint64_t> resource_id_from_header(const Headers& headers) {
 }
 
 Result<std::string> path_from_header(const Headers& headers) {
-  const std::string* header = find_header(headers, "path");
-  if (!header) return fail("missing header: path");
-  auto path = percent_decode(*header);
-  if (!path) return fail("invalid path header: " + path.error());
+  const std::string* path = find_header(headers, kPathHeader);
+  if (!path) return fail("missing header: path");
   if (path->find('\0') != std::string::npos) return fail("invalid path: contains a NUL byte");
-  if (!utf8_is_valid(*path)) return fail("invalid path header: not valid UTF-8");
-  return path;
+  return *path;
 }
 
 Result<WriteOptions> write_options_from_header(const Headers& headers) {
   WriteOptions out;
-  const std::string* header = find_header(headers, "options");
+  const std::string* header = find_header(headers, kOptionsHeader);
   if (!header) return out;
   auto options = nlohmann::json::parse(*header, nullptr, false);
   if (!options.is_object()) return out;
@@ -162,8 +218,12 @@ CommandTable fs_commands(FsSeams seams) {
                      return read_command(*check, r, true);
                    }));
   for (const char* name : {"write_file", "write_text_file"}) {
-    commands.emplace(
-        name, async_command([check](const CommandRequest& r) { return write_command(*check, r); }));
+    Command write =
+        async_command([check](const CommandRequest& r) { return write_command(*check, r); });
+    write.open_sink = [check](const CommandRequest& r, std::uint64_t total) {
+      return open_write_sink(*check, r, total);
+    };
+    commands.emplace(name, std::move(write));
   }
   if (std::shared_ptr<ResourceTable> resources = seams.resources) {
     commands.emplace("open", async_command([check, resources](const CommandRequest& r) {

@@ -25,13 +25,15 @@ struct FsSeams {
   std::shared_ptr<ResourceTable> resources;
 };
 
-// The "fs" commands, run on the task pool. open {path, options} -> resource
-// id; write (the bytes as the body, header "rid") -> the number of bytes written.
+// The "fs" commands, run on the task pool. open {path, options} -> resource id; write (the
+// bytes as the body, header "rid") -> the number of bytes written. A file's content that
+// comes in parts is written into its staged replacement as the parts arrive; the command
+// then commits it.
 CommandTable fs_commands(FsSeams seams);
 
-// The "path" header of a write: percent-decoded, UTF-8 checked.
+// The "path" header of a write, as the channel decoded it; a NUL byte is refused.
 Result<std::string> path_from_header(const Headers& headers);
-// The "options" header of a write: a JSON object, anything else (absent, "undefined") the defaults.
+// The "options" header of a write: a JSON object; anything else, or none, the defaults.
 Result<WriteOptions> write_options_from_header(const Headers& headers);
 // The options of open: write, append, truncate, create, createNew; absent or null gives none.
 Result<OpenOptions> open_options_from_json(const nlohmann::json* options);

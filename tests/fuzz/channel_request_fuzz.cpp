@@ -1,6 +1,5 @@
 // Arbitrary scheme requests, taken as the window layer takes them (the head judged before the
 // body is read): every one gets exactly one response and nothing crashes.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -73,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (plan.place) {
         // As the reader does: at most one byte past the span is read.
         std::size_t landed = std::min(body.size(), plan.place->length + 1);
-        std::copy_n(body.begin(), std::min(landed, plan.place->length), plan.place->data());
+        const corlith::PartPlace& place = *plan.place;
+        if (!place.sink->prepare()) std::abort();
+        if (landed <= place.length && !place.sink->write_at(place.offset, body.data(), landed)) {
+          std::abort();
+        }
         request.placed = landed;
       } else {
         request.body = std::move(body);

@@ -20,7 +20,7 @@ std::string prelude(const std::string& key = kTestKey) {
         return r.status + ' ' + await r.text();
       } catch (e) { return 'rejected ' + e; }
     };
-    const part = (id, index, count, total, bytes) => post('corlith:channel|data', {
+    const part = (id, index, count, total, bytes) => post('plugin:test|echo', {
       'content-type': 'application/octet-stream', 'corlith-transfer': id,
       'corlith-part': '' + index, 'corlith-parts': '' + count, 'corlith-total': '' + total }, bytes);
     const pattern = (n) => new Uint8Array(n).map((_, i) => (i * 131 + (i >> 12)) & 0xff);
@@ -59,12 +59,16 @@ TEST_F(ChannelRequests, TableOfRequestsFromAPage) {
       {"a 5 MiB payload in parts",
        "return await invoke('plugin:test|echo', pattern(" + five_mib + "));", five_mib,
        pattern(5 << 20)},
+      // Read in slices by the host's script: never a Blob body.
+      {"a 5 MiB Blob in parts",
+       "return await invoke('plugin:test|echo', new Blob([pattern(" + five_mib + ")]));", five_mib,
+       pattern(5 << 20)},
       {"a part that overruns its span", "return await part('over', 0, 2, 10, new Uint8Array(6));",
        R"("400 inconsistent channel data part")"},
       {"a contradicting total",
        "return [await part('clash', 0, 2, 10, new Uint8Array(5)),"
        "        await part('clash', 1, 2, 12, new Uint8Array(6))];",
-       R"(["200 null","400 inconsistent channel data part"])"},
+       R"(["202 null","400 inconsistent channel data part"])"},
       {"a wrong key",
        "return await post('plugin:test|echo', { 'corlith-invoke-key': KEY.replace(/./, 'x') },"
        "  '{}');",
@@ -130,17 +134,13 @@ TEST_F(ChannelRequests, ACrossOriginIframeIsJudgedByItsOwnOrigin) {
 
 TEST_F(ChannelRequests, ANewPageDropsThePartsInFlight) {
   EXPECT_EQ(run(prelude() + "return await part('left', 0, 2, 10, new Uint8Array(5));"),
-            R"("200 null")");
+            R"("202 null")");
   EXPECT_EQ(channel().parts().transfers(), 1u);
   load(page_url("/next"));
   EXPECT_EQ(channel().parts().transfers(), 0u);
-  // The rest of the payload finds nothing to join.
-  EXPECT_EQ(
-      run(prelude() +
-          "await part('left', 1, 2, 10, new Uint8Array(5));"
-          "return await post('plugin:test|echo', { 'content-type': 'application/octet-stream',"
-          "  'corlith-transfer': 'left', 'corlith-parts': '2' }, new Uint8Array(0));"),
-      R"("400 missing channel data part")");
+  // The rest of the payload completes nothing.
+  EXPECT_EQ(run(prelude() + "return await part('left', 1, 2, 10, new Uint8Array(5));"),
+            R"("400 inconsistent channel data part")");
   EXPECT_TRUE(echoed().empty());
 }
 

@@ -206,9 +206,11 @@ test('write sends text through the text command and everything else as exact byt
       window.__calls.length = 0;
       const result = await window.__writer.write(new Function(`return ${src}`)());
       const [call] = window.__calls;
-      return { result, cmd: call.cmd, bytes: call.bytes, count: window.__calls.length };
+      return { result, cmd: call.cmd, bytes: call.bytes, count: window.__calls.length, blob: call.blob === true };
     }, source);
-    assert.deepEqual(got, { result: null, cmd, bytes: sent, count: 1 }, source);
+    // A Blob reaches the host as it is, for the host to read in slices, never read whole here.
+    const blob = /^new (Blob|File)\(/.test(source);
+    assert.deepEqual(got, { result: null, cmd, bytes: sent, count: 1, blob }, source);
   }
 });
 

@@ -29,7 +29,9 @@ export async function launchBrowser() {
 // The stand-in for __CORLITH_INTERNALS__: records every invoke in window.__calls and answers
 // with window.__answer(cmd, payload, options), which a test may replace at any time. The
 // default answer resolves to null. A thrown value or rejected promise rejects the invoke
-// with that value, as the host rejects with its text.
+// with that value, as the host rejects with its text. A Blob payload is raw bytes, as for the
+// host: the call is recorded at once with \`blob\` set, and its bytes and the answer follow
+// once the Blob is read.
 const hostStub = `(() => {
   window.__calls = [];
   window.__answer = () => null;
@@ -37,10 +39,14 @@ const hostStub = `(() => {
     : ArrayBuffer.isView(p) ? Array.from(new Uint8Array(p.buffer, p.byteOffset, p.byteLength)) : undefined;
   Object.defineProperty(window, '__CORLITH_INTERNALS__', { configurable: true, value: {
     invoke(cmd, payload, options) {
-      window.__calls.push({ cmd, payload, bytes: bytes(payload), options });
-      return new Promise((resolve, reject) => {
-        try { Promise.resolve(window.__answer(cmd, payload, options)).then(resolve, reject); }
-        catch (e) { reject(e); }
+      const call = { cmd, payload, bytes: bytes(payload), options };
+      window.__calls.push(call);
+      const blob = payload instanceof Blob;
+      if (blob) call.blob = true;
+      const read = blob ? payload.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(payload);
+      return read.then((given) => {
+        if (blob) call.bytes = Array.from(given);
+        return window.__answer(cmd, given, options);
       });
     },
   }});

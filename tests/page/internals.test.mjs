@@ -18,7 +18,7 @@ const internals = source
   .replace('__CORLITH_INVOKE_KEY__', JSON.stringify(KEY))
   .replace("'ipc://localhost/'", JSON.stringify(IPC))
   .replace('const PART_THRESHOLD = 4 * 1024 * 1024;', `const PART_THRESHOLD = ${THRESHOLD};`)
-  .replace('const MAX_PART = 16 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`);
+  .replace('const MAX_PART = 4 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`);
 assert.ok(internals.includes(`PART_THRESHOLD = ${THRESHOLD}`) && internals.includes(`MAX_PART = ${MAX_PART}`));
 
 let browser;
@@ -26,12 +26,16 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 // Installs the stand-in native side. `answer(cmd, payload, headers)` returns {json}, {bytes}
-// or {error}; parts are joined by transfer id before the command sees its payload. A part is
-// answered only once all parts of its transfer are in flight, so parts sent one after the
-// other would never complete.
+// or {error}; the parts of a payload, each sent as the command itself, are joined by transfer
+// id before the command sees its payload, and the part that completes the set answers with
+// the command's reply, the others with 202. A part is answered once four are in flight (or
+// after half a second), and the most parts ever in flight at once is kept in
+// \`log.mostInFlight\`.
 async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = {}) {
   const opened = await openPage(browser, { scripts: [{ content: internals }], stub: false });
   const log = [];
+  log.mostInFlight = 0;
+  let inFlight = 0;
   const transfers = new Map();
   await opened.context.route(`${IPC}**`, async (route) => {
     const req = route.request();
@@ -46,31 +50,24 @@ async function withChannel(answer = () => ({ json: null }), { failPart = -1 } = 
         : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(r.json) }));
     if (headers['corlith-invoke-key'] !== KEY) return reply({ error: 'invalid invoke key' });
 
-    if (cmd === 'corlith:channel|data') {
+    let payload;
+    if (headers['corlith-part'] !== undefined) {
       const id = headers['corlith-transfer'];
       const count = Number(headers['corlith-parts']);
       const index = Number(headers['corlith-part']);
-      if (!transfers.has(id)) {
-        let open;
-        const allIn = new Promise((resolve) => { open = resolve; });
-        transfers.set(id, { parts: new Map(), allIn, open });
-      }
+      if (!transfers.has(id)) transfers.set(id, { parts: new Map() });
       const t = transfers.get(id);
+      // Held until four parts are in flight, or for a while when fewer come.
+      inFlight += 1;
+      log.mostInFlight = Math.max(log.mostInFlight, inFlight);
+      for (let waited = 0; waited < 500 && inFlight < 4; waited += 10) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      inFlight -= 1;
       t.parts.set(index, body);
-      if (t.parts.size === count) t.open();
-      // Unreferenced: a wait that lost the race must not hold the run open for a minute.
-      const inTime = await Promise.race([t.allIn.then(() => true),
-        new Promise((resolve) => setTimeout(() => resolve(false), 60000).unref())]);
-      if (!inTime) return reply({ error: 'parts were not sent in parallel' });
-      return reply(index === failPart ? { error: 'part failed' } : { json: null });
-    }
-
-    let payload;
-    if (headers['corlith-transfer']) {
-      const t = transfers.get(headers['corlith-transfer']);
-      const count = Number(headers['corlith-parts']);
-      if (!t || t.parts.size !== count || body.length !== 0) return reply({ error: 'missing channel data part' });
-      transfers.delete(headers['corlith-transfer']);
+      if (index === failPart) return reply({ error: 'part failed' });
+      if (t.parts.size !== count) return route.fulfill({ status: 202, contentType: 'application/json', body: 'null' });
       payload = Buffer.concat([...Array(count).keys()].map((i) => t.parts.get(i)));
     } else if (headers['content-type'] === 'application/octet-stream') {
       payload = body;
@@ -168,7 +165,7 @@ test('failures reject with the host text as a string, transport errors included'
   }
 });
 
-test('a large buffer goes in parallel parts that are joined in order', async () => {
+test('a large buffer or Blob goes as the command in parallel parts, joined in order', async () => {
   const { context, page, log } = await withChannel((cmd, payload) => {
     let sum = 0;
     for (let i = 0; i < payload.length; i += 4099) sum = (sum + payload[i] * (i % 251)) % 1000003;
@@ -176,52 +173,60 @@ test('a large buffer goes in parallel parts that are joined in order', async () 
   });
   try {
     const size = 4 * MAX_PART + 1000;  // five parts: more than the minimum of four
-    const out = await page.evaluate(async (n) => {
-      const bytes = new Uint8Array(n + 10);
-      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 12)) & 255;
-      const view = bytes.subarray(10);  // an offset view, so parts start mid-buffer
-      let sum = 0;
-      for (let i = 0; i < view.length; i += 4099) sum = (sum + view[i] * (i % 251)) % 1000003;
-      const got = await window.__CORLITH_INTERNALS__.invoke('plugin:fs|write_file', view, { headers: { path: '%2Fa' } });
-      return { got, expected: { length: view.length, sum, first: view[0], last: view[view.length - 1] } };
-    }, size);
-    assert.deepEqual(out.got, out.expected);
-    const parts = log.filter((e) => e.cmd === 'corlith:channel|data');
-    const command = log.find((e) => e.cmd === 'plugin:fs|write_file');
-    assert.equal(parts.length, 5);
-    assert.ok(parts.every((p) => p.headers['corlith-invoke-key'] === KEY));
-    assert.equal(new Set(parts.map((p) => p.headers['corlith-part'])).size, parts.length);
-    // The native side places each part by the payload's size and the count alone.
-    const span = Math.ceil(size / parts.length);
-    for (const p of parts) {
-      assert.equal(p.headers['corlith-total'], String(size));
-      assert.equal(p.size, Math.min(span, size - Number(p.headers['corlith-part']) * span));
+    for (const kind of ['view', 'blob']) {
+      log.length = 0;
+      const out = await page.evaluate(async ([n, asBlob]) => {
+        const bytes = new Uint8Array(n + 10);
+        for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + (i >> 12)) & 255;
+        const view = bytes.subarray(10);  // an offset view, so parts start mid-buffer
+        let sum = 0;
+        for (let i = 0; i < view.length; i += 4099) sum = (sum + view[i] * (i % 251)) % 1000003;
+        const payload = asBlob ? new Blob([bytes]).slice(10) : view;
+        const got = await window.__CORLITH_INTERNALS__.invoke('plugin:fs|write_file', payload,
+          { headers: { path: '%2Fa' } });
+        return { got, expected: { length: view.length, sum, first: view[0], last: view[view.length - 1] } };
+      }, [size, kind === 'blob']);
+      assert.deepEqual(out.got, out.expected, kind);
+      // Every part is the command itself, with the caller's headers and the key.
+      assert.ok(log.every((e) => e.cmd === 'plugin:fs|write_file'), kind);
+      assert.equal(log.length, 5, kind);
+      assert.ok(log.every((p) => p.headers['corlith-invoke-key'] === KEY && p.headers.path === '%2Fa'), kind);
+      assert.ok(log.every((p) => p.headers['corlith-parts'] === '5' && p.headers['content-type'] === 'application/octet-stream'), kind);
+      assert.equal(new Set(log.map((p) => p.headers['corlith-part'])).size, log.length, kind);
+      assert.equal(new Set(log.map((p) => p.headers['corlith-transfer'])).size, 1, kind);
+      // Parts travel side by side, but only a few at once.
+      assert.ok(log.mostInFlight > 1 && log.mostInFlight <= 4, `${kind}: ${log.mostInFlight} in flight`);
+      log.mostInFlight = 0;
+      // The native side places each part by the payload's size and the count alone.
+      const span = Math.ceil(size / log.length);
+      for (const p of log) {
+        assert.equal(p.headers['corlith-total'], String(size), kind);
+        assert.equal(p.size, Math.min(span, size - Number(p.headers['corlith-part']) * span), kind);
+      }
     }
-    assert.equal(command.size, 0);
-    assert.equal(command.headers['corlith-parts'], String(parts.length));
-    assert.equal(command.headers.path, '%2Fa');
-    assert.ok(log.indexOf(command) > log.indexOf(parts.at(-1)), 'the command follows its parts');
 
     log.length = 0;
     const sizes = await page.evaluate(async (n) => {
       const { invoke } = window.__CORLITH_INTERNALS__;
       return [(await invoke('plugin:x|y', new Uint8Array(n))).length,
+        (await invoke('plugin:x|y', new Blob([new Uint8Array(n)]))).length,
         (await invoke('plugin:x|y', new Uint8Array(n + 1))).length];
     }, THRESHOLD);
-    assert.deepEqual(sizes, [THRESHOLD, THRESHOLD + 1]);
-    assert.deepEqual(log.map((e) => e.cmd), ['plugin:x|y', ...Array(4).fill('corlith:channel|data'), 'plugin:x|y']);
+    assert.deepEqual(sizes, [THRESHOLD, THRESHOLD, THRESHOLD + 1]);
+    assert.equal(log.filter((e) => e.headers['corlith-part'] === undefined).length, 2);
+    assert.equal(log.filter((e) => e.headers['corlith-part'] !== undefined).length, 4, 'the minimum of four parts');
   } finally {
     await context.close();
   }
 });
 
-test('a failed part fails the call and the command is never sent', async () => {
+test('a failed part fails the call with its text and stops the parts still to go', async () => {
   const { context, page, log } = await withChannel(() => ({ json: 'ran' }), { failPart: 2 });
   try {
-    const out = await page.evaluate(() => window.__CORLITH_INTERNALS__
-      .invoke('plugin:fs|write_file', new Uint8Array(300 * 1024)).then((v) => v, (e) => ({ rejected: e })));
+    const out = await page.evaluate((n) => window.__CORLITH_INTERNALS__
+      .invoke('plugin:fs|write_file', new Uint8Array(n)).then((v) => v, (e) => ({ rejected: e })), 12 * MAX_PART);
     assert.deepEqual(out, { rejected: 'part failed' });
-    assert.equal(log.filter((e) => e.cmd === 'plugin:fs|write_file').length, 0);
+    assert.ok(log.length < 12, `${log.length} of 12 parts were sent`);
   } finally {
     await context.close();
   }

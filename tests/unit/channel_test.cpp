@@ -46,11 +46,13 @@ SchemeRequest json_post(std::string key, std::string body) {
   return post("/" + key, bytes_of(body), {{"Content-Type", "application/json"}});
 }
 
-// One part of a payload of `count` parts as long as this one (unless `total` says otherwise).
+// One part of a payload of `count` parts as long as this one (unless `total` says otherwise),
+// sent as the command at `path` itself.
 SchemeRequest part(std::string id, int index, int count, std::string bytes,
-                   std::string webview = "main", std::size_t total = 0) {
+                   std::string webview = "main", std::size_t total = 0,
+                   std::string path = "/plugin%3Atest%7Cecho") {
   if (total == 0) total = bytes.size() * static_cast<std::size_t>(count);
-  auto r = post("/corlith%3Achannel%7Cdata", bytes_of(bytes),
+  auto r = post(std::move(path), bytes_of(bytes),
                 {{"content-type", "application/octet-stream"},
                  {"corlith-transfer", id},
                  {"corlith-part", std::to_string(index)},
@@ -60,14 +62,21 @@ SchemeRequest part(std::string id, int index, int count, std::string bytes,
   return r;
 }
 
-SchemeRequest joined_command(std::string id, int count, std::string webview = "main") {
-  auto r = post("/plugin%3Atest%7Cecho", {},
-                {{"content-type", "application/octet-stream"},
-                 {"corlith-transfer", id},
-                 {"corlith-parts", std::to_string(count)}});
-  r.webview_label = std::move(webview);
-  return r;
-}
+// A sink that keeps what lands in it and says what happened to it.
+struct RecordingSink : PartSink {
+  std::string bytes;
+  std::vector<std::uint64_t> offsets;
+  bool discarded = false;
+  std::optional<std::string> refuse_with;
+  explicit RecordingSink(std::size_t total) : bytes(total, '.') {}
+  Status write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    if (refuse_with) return fail(*refuse_with);
+    offsets.push_back(offset);
+    bytes.replace(offset, size, reinterpret_cast<const char*>(data), size);
+    return {};
+  }
+  void discard() noexcept override { discarded = true; }
+};
 
 // A channel with one service "test" whose "echo" returns what it got, admitting everything.
 struct ChannelTest : ::testing::Test {
@@ -75,6 +84,10 @@ struct ChannelTest : ::testing::Test {
   std::vector<CommandRequest> seen;
   std::chrono::steady_clock::time_point now{};
   std::unique_ptr<Channel> channel;
+
+  // The sinks that "test|sink" opened, with the requests it opened them for.
+  std::vector<std::shared_ptr<RecordingSink>> sinks;
+  std::vector<CommandRequest> opened_for;
 
   void SetUp() override {
     CommandTables tables;
@@ -84,10 +97,26 @@ struct ChannelTest : ::testing::Test {
                    if (const Bytes* raw = r.raw()) return CommandReply::bytes(*raw);
                    return CommandReply::ok(*r.json());
                  }));
+    Command sink = sync_command([this](const CommandRequest& r) -> Result<CommandReply> {
+      seen.push_back(r);
+      auto* got = dynamic_cast<RecordingSink*>(r.sunk());
+      if (!got) return fail("no sink");
+      return CommandReply::ok(got->bytes);
+    });
+    sink.open_sink = [this](const CommandRequest& r,
+                            std::uint64_t total) -> Result<std::shared_ptr<PartSink>> {
+      opened_for.push_back(r);
+      if (const std::string* refuse = find_header(r.headers, "refuse")) return fail(*refuse);
+      sinks.push_back(std::make_shared<RecordingSink>(total));
+      return std::shared_ptr<PartSink>(sinks.back());
+    };
+    test.emplace("sink", std::move(sink));
     tables["test"] = std::move(test);
-    auto admit = [](std::string_view, std::string_view, std::string_view,
+    // "plugin:test|secret" is refused; every other command is admitted with scope 7.
+    auto admit = [](std::string_view key, std::string_view, std::string_view,
                     const PageOrigin&) -> Result<std::vector<Grant>> {
-      return std::vector<Grant>{Grant{}};
+      if (key == "plugin:test|secret") return fail(not_allowed_text(key));
+      return std::vector<Grant>{Grant{7}};
     };
     channel =
         std::make_unique<Channel>(kKey, std::move(tables), exec.seams(admit),
@@ -191,47 +220,66 @@ TEST_F(ChannelTest, EmptyJsonBodyIsAnEmptyObject) {
   EXPECT_EQ(json::parse(text_of(response.body)), json::object());
 }
 
-TEST_F(ChannelTest, PartsAreJoinedInIndexOrderWhateverOrderTheyArrive) {
-  for (int index : {2, 0, 3, 1}) {
+TEST_F(ChannelTest, PartsAreJoinedInIndexOrderAndTheLastOneRunsTheCommand) {
+  for (int index : {2, 0, 3}) {
     auto response =
         send(part("abc", index, 4, std::string(1, static_cast<char>('a' + index)) + "|"));
-    ASSERT_EQ(response.status, 200) << text_of(response.body);
+    ASSERT_EQ(response.status, kPartAcceptedStatus) << text_of(response.body);
   }
-  auto response = send(joined_command("abc", 4));
+  EXPECT_TRUE(seen.empty());
+  auto response = send(part("abc", 1, 4, "b|"));
+  EXPECT_EQ(response.status, 200);
   EXPECT_EQ(text_of(response.body), "a|b|c|d|");
   ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].scope_ids, std::vector<std::uint64_t>{7}) << "admitted as the command";
   EXPECT_EQ(channel->parts().transfers(), 0u);
 }
 
-TEST_F(ChannelTest, AMissingPartFailsTheCallAndRunsNothing) {
-  send(part("abc", 0, 3, "a"));
-  send(part("abc", 2, 3, "c"));
-  auto response = send(joined_command("abc", 3));
-  EXPECT_EQ(response.status, 400);
-  EXPECT_EQ(text_of(response.body), "missing channel data part");
+TEST_F(ChannelTest, IncompleteOrForeignPartsRunNothing) {
+  EXPECT_EQ(send(part("abc", 0, 3, "a")).status, kPartAcceptedStatus);
+  EXPECT_EQ(send(part("abc", 2, 3, "c")).status, kPartAcceptedStatus);
+  // The same id from another web view is a transfer of its own, which completes nothing here.
+  EXPECT_EQ(send(part("abc", 1, 3, "b", "other")).status, kPartAcceptedStatus);
   EXPECT_TRUE(seen.empty());
-  // The transfer is gone: a late part cannot complete it.
-  send(part("abc", 1, 3, "b"));
-  EXPECT_EQ(send(joined_command("abc", 3)).status, 400);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(channel->parts().transfers(), 2u);
 }
 
-TEST_F(ChannelTest, PartsOfOneWebViewCannotBeClaimedByAnother) {
-  send(part("abc", 0, 1, "secret", "other"));
-  EXPECT_EQ(send(joined_command("abc", 1, "main")).status, 400);
+TEST_F(ChannelTest, ContradictingPartsDropTheTransferAndItsLatePartsStartNothing) {
+  auto as_secret = part("abc", 1, 2, "b", "main", 0, "/plugin%3Atest%7Csecret");
+  auto sink_part = [](int index, int count, std::size_t total = 0) {
+    return part("abc", index, count, "x", "main", total, "/plugin%3Atest%7Csink");
+  };
+  auto other_path = sink_part(1, 2);
+  other_path.headers.emplace_back("path", "%2Fother");
+  auto from_iframe = sink_part(1, 2);
+  from_iframe.origin = "https://evil.example";
+  struct Case {
+    const char* name;
+    SchemeRequest clash;
+  } cases[] = {
+      {"another count", sink_part(1, 3)},        {"another size", sink_part(1, 2, 3)},
+      {"the same index twice", sink_part(0, 2)}, {"another command", part("abc", 1, 2, "x")},
+      {"another header", std::move(other_path)}, {"another origin", std::move(from_iframe)},
+  };
+  for (auto& c : cases) {
+    ASSERT_EQ(send(sink_part(0, 2)).status, kPartAcceptedStatus) << c.name;
+    // The first part opened the sink; the clash discards it.
+    auto clash = send(std::move(c.clash));
+    EXPECT_EQ(clash.status, 400) << c.name;
+    ASSERT_FALSE(sinks.empty());
+    EXPECT_TRUE(sinks.back()->discarded) << c.name;
+    EXPECT_EQ(channel->parts().transfers(), 0u) << c.name;
+    // A late part of the dropped transfer opens nothing anew.
+    const std::size_t opened = sinks.size();
+    EXPECT_EQ(text_of(send(sink_part(1, 2)).body), "inconsistent channel data part") << c.name;
+    EXPECT_EQ(sinks.size(), opened) << c.name;
+    channel = nullptr;
+    SetUp();
+  }
+  // A part of a command that is not admitted is refused as that command.
+  EXPECT_EQ(text_of(send(std::move(as_secret)).body),
+            "Command plugin:test|secret not allowed by ACL");
   EXPECT_TRUE(seen.empty());
-}
-
-TEST_F(ChannelTest, ContradictingPartsDropTheTransfer) {
-  send(part("abc", 0, 2, "a"));
-  auto clash = send(part("abc", 1, 3, "b"));  // another count
-  EXPECT_EQ(clash.status, 400);
-  send(part("abc", 1, 2, "b"));
-  EXPECT_EQ(send(joined_command("abc", 2)).status, 400);
-
-  send(part("dup", 0, 2, "a"));
-  EXPECT_EQ(send(part("dup", 0, 2, "a")).status, 400);  // the same index twice
-  EXPECT_EQ(channel->parts().transfers(), 0u);
 }
 
 TEST_F(ChannelTest, BadPartHeadersAreRefused) {
@@ -245,6 +293,8 @@ TEST_F(ChannelTest, BadPartHeadersAreRefused) {
   as_json.headers.front().second = "application/json";
   auto no_total = part("abc", 0, 1, "a");
   drop_header(no_total, "corlith-total");
+  auto no_index = part("abc", 0, 1, "a");
+  drop_header(no_index, "corlith-part");
   const Case cases[] = {
       {"no total", std::move(no_total)},
       {"a total too small for every part to hold a byte", part("abc", 0, 2, "a", "main", 1)},
@@ -254,20 +304,21 @@ TEST_F(ChannelTest, BadPartHeadersAreRefused) {
       {"zero parts", part("abc", 0, 0, "a")},
       {"id with a slash", part("a/b", 0, 1, "a")},
       {"no id", std::move(no_id)},
+      {"no index", std::move(no_index)},
       {"json part", std::move(as_json)},
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.request).status, 400) << c.name;
   EXPECT_EQ(channel->parts().transfers(), 0u);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ChannelTest, APartOfAnotherLengthThanItsSpanDropsTheTransfer) {
   // Three parts of 10 bytes: spans of 4, 4 and 2.
   EXPECT_EQ(send(part("abc", 2, 3, "xyz", "main", 10)).status, 400);
   EXPECT_EQ(channel->parts().transfers(), 0u);
-  send(part("abc", 0, 3, "abcd", "main", 10));
-  send(part("abc", 1, 3, "efgh", "main", 10));
-  send(part("abc", 2, 3, "ij", "main", 10));
-  EXPECT_EQ(text_of(send(joined_command("abc", 3)).body), "abcdefghij");
+  send(part("new", 0, 3, "abcd", "main", 10));
+  send(part("new", 1, 3, "efgh", "main", 10));
+  EXPECT_EQ(text_of(send(part("new", 2, 3, "ij", "main", 10)).body), "abcdefghij");
 }
 
 TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
@@ -277,6 +328,10 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
   wrong_key.headers.back().second = "01234567890123456789";
   auto put = json_post("plugin%3Atest%7Cecho", "{}");
   put.method = "PUT";
+  auto bad_path = part("p", 0, 2, "a", "main", 0, "/plugin%3Atest%7Csink");
+  bad_path.headers.emplace_back("path", "%zz");
+  auto refused_open = part("r", 0, 2, "a", "main", 0, "/plugin%3Atest%7Csink");
+  refused_open.headers.emplace_back("refuse", "forbidden path: /etc/x");
   send(part("abc", 0, 2, "a"));
   struct Case {
     const char* name;
@@ -293,6 +348,15 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
       {"bad part headers", part("abc", 2, 2, "a"), 400, "invalid channel data part index"},
       {"a part that contradicts its transfer", part("abc", 1, 3, "b"), 400,
        "inconsistent channel data part"},
+      {"a part of a command not admitted",
+       part("s", 0, 2, "a", "main", 0, "/plugin%3Atest%7Csecret"), 400,
+       "Command plugin:test|secret not allowed by ACL"},
+      {"a part of an unknown command", part("u", 0, 2, "a", "main", 0, "/plugin%3Atest%7Cnone"),
+       400, "Command none not found"},
+      {"a part with a bad path header", std::move(bad_path), 400,
+       "invalid path header: invalid percent-encoding"},
+      {"a part whose sink the command refuses", std::move(refused_open), 400,
+       "forbidden path: /etc/x"},
   };
   for (const auto& c : cases) {
     BodyPlan plan = channel->plan_body(c.head);
@@ -309,9 +373,67 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
   // The contradicting part dropped its transfer; nothing starts one anew.
   EXPECT_EQ(channel->parts().transfers(), 0u);
   EXPECT_TRUE(seen.empty());
+  // Only the admitted command with a good head got to open a sink, and it kept nothing.
+  ASSERT_EQ(opened_for.size(), 1u);
+  EXPECT_EQ(find_header(opened_for[0].headers, "refuse") != nullptr, true);
+  EXPECT_TRUE(sinks.empty());
 }
 
-TEST_F(ChannelTest, APartReadIntoItsPlaceIsJoinedWithoutItsBody) {
+TEST_F(ChannelTest, PartsGoToTheCommandsOwnSinkAtTheirOffsetsAndItRunsOnTheSink) {
+  auto first = part("abc", 1, 2, "", "main", 6, "/plugin%3Atest%7Csink");
+  first.headers.emplace_back("path", "%2Fhome%2Fu%2Fa%20b.txt");
+  auto place = channel->plan_body(first).place;
+  ASSERT_TRUE(place);
+  ASSERT_EQ(sinks.size(), 1u);
+  EXPECT_EQ(place->sink.get(), sinks[0].get());
+  EXPECT_EQ(place->offset, 3u);
+  ASSERT_EQ(place->length, 3u);
+  // The sink was opened for the admitted command, its transport headers decoded.
+  ASSERT_EQ(opened_for.size(), 1u);
+  EXPECT_EQ(opened_for[0].key, "plugin:test|sink");
+  EXPECT_EQ(opened_for[0].scope_ids, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(*find_header(opened_for[0].headers, "path"), "/home/u/a b.txt");
+  ASSERT_TRUE(place->sink->write_at(place->offset, bytes_of("def").data(), 3));
+  first.placed = 3;
+  EXPECT_EQ(send(first).status, kPartAcceptedStatus);
+
+  auto second = part("abc", 0, 2, "abc", "main", 6, "/plugin%3Atest%7Csink");
+  second.headers.emplace_back("path", "%2Fhome%2Fu%2Fa%20b.txt");
+  auto done = send(second);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(json::parse(text_of(done.body)), "abcdef");
+  EXPECT_EQ(sinks[0]->offsets, (std::vector<std::uint64_t>{3, 0}));
+  EXPECT_FALSE(sinks[0]->discarded);
+  EXPECT_EQ(opened_for.size(), 1u) << "one sink per transfer";
+}
+
+TEST_F(ChannelTest, APartThatRanPastOrFailedInItsPlaceDropsTheTransfer) {
+  // A body that ran past its place (the reader stops one byte beyond).
+  auto over = part("over", 0, 2, "", "main", 8, "/plugin%3Atest%7Csink");
+  ASSERT_TRUE(channel->plan_body(over).place);
+  over.placed = 5;
+  EXPECT_EQ(text_of(send(over).body), "inconsistent channel data part");
+  EXPECT_TRUE(sinks.back()->discarded);
+
+  // A write into the place that failed: its text is the answer.
+  auto failed = part("full", 0, 2, "", "main", 8, "/plugin%3Atest%7Csink");
+  ASSERT_TRUE(channel->plan_body(failed).place);
+  failed.placed = 1;
+  failed.place_error = "failed to write /a: No space left on device";
+  EXPECT_EQ(text_of(send(failed).body), "failed to write /a: No space left on device");
+  EXPECT_TRUE(sinks.back()->discarded);
+
+  // A body sent with the request whose write fails, the same.
+  send(part("sent", 0, 2, "ab", "main", 0, "/plugin%3Atest%7Csink"));
+  sinks.back()->refuse_with = "failed to write /b: Input/output error";
+  EXPECT_EQ(text_of(send(part("sent", 1, 2, "cd", "main", 0, "/plugin%3Atest%7Csink")).body),
+            "failed to write /b: Input/output error");
+  EXPECT_TRUE(sinks.back()->discarded);
+  EXPECT_EQ(channel->parts().transfers(), 0u);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ChannelTest, APartReadIntoTheBufferOfACommandWithoutASinkIsJoined) {
   auto head = part("abc", 1, 2, "", "main", 6);
   auto command = channel->plan_body(json_post("plugin%3Atest%7Cecho", "{}"));
   EXPECT_FALSE(command.refusal || command.place);
@@ -319,35 +441,28 @@ TEST_F(ChannelTest, APartReadIntoItsPlaceIsJoinedWithoutItsBody) {
 
   auto place = channel->plan_body(head).place;
   ASSERT_TRUE(place);
-  EXPECT_EQ(place->offset, 3u);
-  ASSERT_EQ(place->length, 3u);
-  std::memcpy(place->data(), "def", 3);
+  ASSERT_TRUE(place->sink->prepare());
+  ASSERT_TRUE(place->sink->write_at(place->offset, bytes_of("def").data(), 3));
   head.placed = 3;
-  EXPECT_EQ(send(head).status, 200);
-  send(part("abc", 0, 2, "abc"));
-  EXPECT_EQ(text_of(send(joined_command("abc", 2)).body), "abcdef");
-
-  // A body that ran past its place (the reader stops one byte beyond) is refused.
-  auto again = part("xyz", 0, 1, "", "main", 4);
-  ASSERT_TRUE(channel->plan_body(again).place);
-  again.placed = 5;
-  EXPECT_EQ(send(again).status, 400);
-  EXPECT_EQ(channel->parts().transfers(), 0u);
+  EXPECT_EQ(send(head).status, kPartAcceptedStatus);
+  EXPECT_EQ(text_of(send(part("abc", 0, 2, "abc")).body), "abcdef");
 }
 
-TEST_F(ChannelTest, StalePartsAreDropped) {
-  send(part("old", 0, 2, "a"));
+TEST_F(ChannelTest, StaleAndForgottenTransfersAreDiscarded) {
+  send(part("old", 0, 2, "a", "main", 0, "/plugin%3Atest%7Csink"));
   now += PartStore::kLifetime + std::chrono::seconds(1);
-  send(part("new", 0, 1, "b"));
+  send(part("new", 0, 2, "b", "main", 0, "/plugin%3Atest%7Csink"));
+  EXPECT_TRUE(sinks[0]->discarded);
   EXPECT_EQ(channel->parts().transfers(), 1u);
-  send(part("old", 1, 2, "b"));
-  EXPECT_EQ(send(joined_command("old", 2)).status, 400);
-}
+  EXPECT_EQ(send(part("old", 1, 2, "b")).status, 400);
 
-TEST_F(ChannelTest, ForgottenWebViewLosesItsParts) {
-  send(part("abc", 0, 2, "a"));
   channel->forget_webview("main");
+  EXPECT_TRUE(sinks[1]->discarded);
   EXPECT_EQ(channel->parts().transfers(), 0u);
+  // A part of the old page that comes late opens nothing.
+  EXPECT_EQ(send(part("new", 1, 2, "b", "main", 0, "/plugin%3Atest%7Csink")).status, 400);
+  EXPECT_EQ(sinks.size(), 2u);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(ChannelSeams, AThrowingSeamStillGetsExactlyOneResponse) {
@@ -410,8 +525,7 @@ TEST(InternalsScript, EmbeddedScriptSpeaksTheChannelsFormat) {
   const std::string script = render_internals_script(HOST_INTERNALS_SCRIPT, kKey);
   EXPECT_NE(script.find(std::string("const KEY = \"") + kKey + "\";"), std::string::npos);
   EXPECT_EQ(script.find("__CORLITH_INVOKE_KEY__"), std::string::npos);
-  for (std::string_view name :
-       {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader, kChannelDataCommand}) {
+  for (std::string_view name : {kInvokeKeyHeader, kTransferHeader, kPartHeader, kPartsHeader}) {
     EXPECT_NE(script.find("'" + std::string(name) + "'"), std::string::npos) << name;
   }
   EXPECT_NE(script.find("'" + std::string(kIpcScheme) + "://localhost/'"), std::string::npos);

@@ -16,34 +16,19 @@
 
 #include "channel_fixture.hpp"
 #include "corlith/services/resources_service.hpp"
+#include "file_helpers.hpp"
 
 namespace corlith {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::call_command;
+using testing::encode;
 using testing::error_of;
 using testing::json_request;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-std::string encode(const std::string& path) {
-  gchar* e = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
+using testing::names_in;
+using testing::slurp;
+using testing::spit;
 
 struct FsServiceTest : ::testing::Test {
   fs::path root;
@@ -80,8 +65,12 @@ struct FsServiceTest : ::testing::Test {
     CommandRequest r;
     r.key = "plugin:fs|" + command;
     r.payload = Bytes(data.begin(), data.end());
-    r.headers = {{"path", encode(path.string())}};
-    if (options) r.headers.emplace_back("options", options);
+    // The headers as the page sends them, decoded as the channel does.
+    Headers sent = {{"path", encode(path.string())}};
+    if (options) sent.emplace_back("options", options);
+    auto headers = decode_transport_headers(std::move(sent));
+    if (!headers) return CommandReply::error(headers.error());
+    r.headers = std::move(*headers);
     r.scope_ids = {5};
     return call_command(service, command, std::move(r));
   }
@@ -243,7 +232,13 @@ TEST_F(FsServiceTest, PathHeaderIsDecodedAndChecked) {
     CommandRequest r;
     r.key = "plugin:fs|write_file";
     r.payload = Bytes{'x'};
-    if (c.header) r.headers = {{"path", c.header}};
+    // Decoded as the channel does before the service sees it.
+    auto headers = decode_transport_headers(c.header ? Headers{{"path", c.header}} : Headers{});
+    if (!headers) {
+      EXPECT_EQ(headers.error(), c.error);
+      continue;
+    }
+    r.headers = std::move(*headers);
     EXPECT_EQ(error_of(call_command(service, "write_file", std::move(r))), c.error);
   }
   EXPECT_EQ(error_of(read("read_file", {{"path", std::string("/tmp/a\0b", 8)}})),
@@ -288,7 +283,7 @@ TEST_F(FsServiceTest, BadArgumentsGetClearTexts) {
     CommandRequest r;
     r.key = std::string("plugin:fs|") + c.command;
     r.payload = c.payload;
-    r.headers = {{"path", "%2Fx"}};
+    r.headers = {{"path", "/x"}};
     EXPECT_EQ(error_of(call_command(service, c.command, std::move(r))), c.error) << c.command;
   }
   EXPECT_EQ(error_of(read("read_file", {{"path", in_allowed("missing").string()}})),
