@@ -1,5 +1,7 @@
 #pragma once
-// A tiny HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one connection at a time.
+// A tiny HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one request per connection and a
+// thread per connection: a browser opens connections it may never use, and one of those must
+// not hold up the rest.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@ struct LoopbackReply {
 
 class LoopbackHttp {
  public:
+  // Called on the connection's own thread, so at times on several at once.
   using Handler = std::function<LoopbackReply(const LoopbackRequest&)>;
 
   explicit LoopbackHttp(Handler handler) : handler_(std::move(handler)) {
@@ -40,7 +44,7 @@ class LoopbackHttp {
     socklen_t len = sizeof addr;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { accept_all(); });
   }
 
   ~LoopbackHttp() {
@@ -48,6 +52,14 @@ class LoopbackHttp {
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
+    // Wakes the connections still waiting on their client.
+    std::vector<std::thread> connections;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int client : open_) shutdown(client, SHUT_RDWR);
+      connections.swap(connections_);
+    }
+    for (auto& connection : connections) connection.join();
   }
 
   std::string url(const std::string& path) const {
@@ -60,38 +72,54 @@ class LoopbackHttp {
   }
 
  private:
-  void serve() {
+  void accept_all() {
     while (!stopping_) {
       int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
-      std::string head;
-      char buffer[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(client, buffer, sizeof buffer);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(n));
-      }
-      LoopbackRequest request = parse(head);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(request);
-      }
-      LoopbackReply reply = handler_(request);
-      std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Whatever\r\n";
-      out += reply.extra_headers;
-      if (reply.status != 204 && reply.status != 304) {
-        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-      }
-      out += "Connection: close\r\n\r\n";
-      if (reply.status != 204 && reply.status != 304) out += reply.body;
-      std::size_t sent = 0;
-      while (sent < out.size()) {
-        // A client that gave up must not end the test with SIGPIPE.
-        ssize_t n = send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      close(client);
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.insert(client);
+      connections_.emplace_back([this, client] { serve(client); });
+    }
+  }
+
+  void serve(int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    // A connection closed before its head ended was never a request.
+    if (head.find("\r\n\r\n") != std::string::npos) answer(client, head);
+    // Out of the set before it closes, so that shutting down never reaches a reused number.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.erase(client);
+    }
+    close(client);
+  }
+
+  void answer(int client, const std::string& head) {
+    LoopbackRequest request = parse(head);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    LoopbackReply reply = handler_(request);
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Whatever\r\n";
+    out += reply.extra_headers;
+    if (reply.status != 204 && reply.status != 304) {
+      out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
+    if (reply.status != 204 && reply.status != 304) out += reply.body;
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+      // A client that gave up must not end the test with SIGPIPE.
+      ssize_t n = send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
     }
   }
 
@@ -124,6 +152,8 @@ class LoopbackHttp {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the three below
   std::vector<LoopbackRequest> requests_;
+  std::set<int> open_;
+  std::vector<std::thread> connections_;
 };
