@@ -1,5 +1,6 @@
 #include "corlith/ipc/dispatch.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -94,9 +95,13 @@ Status admit_request(const DispatchSeams& seams, CommandRequest& request) {
   auto grants =
       TRY(seams.admit(request.key, request.window_label, request.webview_label, request.origin));
   if (grants.empty()) return fail(not_allowed_text(request.key));
-  request.scope_ids.clear();
+  request.scopes.clear();
   for (const Grant& grant : grants) {
-    if (grant.scope_id) request.scope_ids.push_back(*grant.scope_id);
+    // Several grants of one call may name the same record.
+    if (grant.scope != nullptr && std::find(request.scopes.begin(), request.scopes.end(),
+                                            grant.scope) == request.scopes.end()) {
+      request.scopes.push_back(grant.scope);
+    }
   }
   return {};
 }

@@ -16,9 +16,10 @@
 
 namespace corlith {
 
-// One admitting grant entry, as far as a command needs it.
+// One admitting grant entry, as far as a command needs it: the scope record it carries, if
+// any (the access table's own, which outlives every request).
 struct Grant {
-  std::optional<std::uint64_t> scope_id;
+  const ScopeRecord* scope = nullptr;
 };
 
 // Seams the application builder connects, one line each.

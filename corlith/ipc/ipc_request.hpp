@@ -89,7 +89,8 @@ struct CommandRequest {
   std::string webview_label;
   Headers headers;  // request headers without the invoke key
   Payload payload;
-  std::vector<std::uint64_t> scope_ids;  // filled by admission from the grants' scope refs
+  // Filled by admission: the scope records of the admitting grants, then the service's own.
+  std::vector<const ScopeRecord*> scopes;
 
   const nlohmann::json* json() const { return std::get_if<nlohmann::json>(&payload); }
   const Bytes* raw() const { return std::get_if<Bytes>(&payload); }

@@ -16,15 +16,14 @@
 namespace corlith {
 namespace {
 
-using Check =
-    std::function<Result<std::string>(std::string_view, const std::vector<std::uint64_t>&)>;
+using Check = decltype(FsSeams::check_path);
 
 // A NUL would cut the path short below the check; such a path is never valid.
 Result<std::string> checked_path(const Check& check, const std::string& path,
                                  const CommandRequest& request) {
   if (path.find('\0') != std::string::npos) return fail("invalid path: contains a NUL byte");
   if (!check) return fail(forbidden_path_text(path));
-  return check(path, request.scope_ids);
+  return check(path, request.scopes);
 }
 
 Status refuse_base_dir(const nlohmann::json& options) {
@@ -206,6 +205,13 @@ Result<WriteOptions> write_options_from_header(const Headers& headers) {
   out.create = *create;
   out.create_new = *create_new;
   return out;
+}
+
+decltype(FsSeams::check_path) scoped_path_check(const FsRuntimeScope& runtime,
+                                                const BaseDirectories& dirs) {
+  return [&runtime, &dirs](std::string_view path, const std::vector<const ScopeRecord*>& scopes) {
+    return check_fs_path(path, scopes, runtime, dirs);
+  };
 }
 
 CommandTable fs_commands(FsSeams seams) {

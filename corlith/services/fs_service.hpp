@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corlith/access/fs_scope.hpp"
 #include "corlith/base/result.hpp"
 #include "corlith/core/file_io.hpp"
 #include "corlith/core/open_file.hpp"
@@ -18,12 +19,17 @@
 namespace corlith {
 
 struct FsSeams {
-  // (path, the call's scope ids) -> the path to use, or the refusal ("forbidden path: {}").
-  std::function<Result<std::string>(std::string_view, const std::vector<std::uint64_t>&)>
+  // (path, the call's scope records) -> the path to use, or the refusal ("forbidden path: {}").
+  std::function<Result<std::string>(std::string_view, const std::vector<const ScopeRecord*>&)>
       check_path;
   // Where open puts its files; without a table open and write are not offered.
   std::shared_ptr<ResourceTable> resources;
 };
+
+// For FsSeams::check_path: the path against the call's scope records and the run-time scope
+// (the paths the user picked). Both references must outlive the commands.
+decltype(FsSeams::check_path) scoped_path_check(const FsRuntimeScope& runtime,
+                                                const BaseDirectories& dirs);
 
 // The "fs" commands, run on the task pool. open {path, options} -> resource id; write (the
 // bytes as the body, header "rid") -> the number of bytes written. A file's content that

@@ -22,7 +22,7 @@ Result<CommandReply> open_url(const OpenerSeams& seams, const CommandRequest& re
     return fail(refusal(url));
   }
   if (!seams.check_url) return fail(refusal(url));
-  TRY(seams.check_url(url, request.scope_ids));
+  TRY(seams.check_url(url, request.scopes));
   auto status = run_and_wait({seams.program, url});
   if (!status) return fail("failed to open url " + url + ": " + status.error());
   if (*status != 0) {

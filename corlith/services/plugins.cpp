@@ -1,7 +1,6 @@
 #include "corlith/services/plugins.hpp"
 
 #include "corlith/core/app_internal.hpp"
-#include "corlith/services/channel_access.hpp"
 #include "corlith/services/deep_link_current.hpp"
 #include "corlith/services/dialog_service.hpp"
 #include "corlith/services/fs_service.hpp"
@@ -19,8 +18,7 @@ Service os_service() {
 Service fs_service() {
   Service service{"fs"};
   service.commands = [](const AppHandle& app) {
-    return fs_commands(FsSeams{
-        table_path_check(app->context.access, *app->fs_scope, app->base_dirs), app->resources});
+    return fs_commands(FsSeams{scoped_path_check(*app->fs_scope, app->base_dirs), app->resources});
   };
   return service;
 }
@@ -46,9 +44,7 @@ Service dialog_service() {
 
 Service opener_service() {
   Service service{"opener"};
-  service.commands = [](const AppHandle& app) {
-    return opener_commands(OpenerSeams{table_url_check(app->context.access)});
-  };
+  service.commands = [](const AppHandle&) { return opener_commands(OpenerSeams{}); };
   return service;
 }
 

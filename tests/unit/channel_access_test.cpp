@@ -11,7 +11,9 @@
 #include "channel_fixture.hpp"
 #include "corlith/access/access_generated.hpp"
 #include "corlith/ipc/channel.hpp"
+#include "corlith/services/fs_service.hpp"
 #include "corlith/services/info_services.hpp"
+#include "corlith/services/opener_service.hpp"
 #include "corlith/services/resources_service.hpp"
 
 namespace corlith {
@@ -44,9 +46,9 @@ struct ChannelAccessTest : ::testing::Test {
 
     CommandTables tables;
     tables["os"] = os_commands();
-    tables["fs"] = fs_commands({table_path_check(table, runtime, dirs), resources});
+    tables["fs"] = fs_commands({scoped_path_check(runtime, dirs), resources});
     tables["resources"] = resources_commands(resources);
-    tables["opener"] = opener_commands({table_url_check(table), (root / "opener").string()});
+    tables["opener"] = opener_commands(OpenerSeams{.program = (root / "opener").string()});
     channel =
         std::make_unique<Channel>(kKey, std::move(tables), exec.seams(table_admission(table)));
   }

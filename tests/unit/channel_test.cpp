@@ -88,6 +88,7 @@ struct ChannelTest : ::testing::Test {
   // The sinks that "test|sink" opened, with the requests it opened them for.
   std::vector<std::shared_ptr<RecordingSink>> sinks;
   std::vector<CommandRequest> opened_for;
+  ScopeRecord granted;  // what admission hands every admitted call
 
   void SetUp() override {
     CommandTables tables;
@@ -112,11 +113,11 @@ struct ChannelTest : ::testing::Test {
     };
     test.emplace("sink", std::move(sink));
     tables["test"] = std::move(test);
-    // "plugin:test|secret" is refused; every other command is admitted with scope 7.
-    auto admit = [](std::string_view key, std::string_view, std::string_view,
-                    const PageOrigin&) -> Result<std::vector<Grant>> {
+    // "plugin:test|secret" is refused; every other command is admitted with one scope record.
+    auto admit = [this](std::string_view key, std::string_view, std::string_view,
+                        const PageOrigin&) -> Result<std::vector<Grant>> {
       if (key == "plugin:test|secret") return fail(not_allowed_text(key));
-      return std::vector<Grant>{Grant{7}};
+      return std::vector<Grant>{Grant{&granted}};
     };
     channel =
         std::make_unique<Channel>(kKey, std::move(tables), exec.seams(admit),
@@ -231,7 +232,7 @@ TEST_F(ChannelTest, PartsAreJoinedInIndexOrderAndTheLastOneRunsTheCommand) {
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(text_of(response.body), "a|b|c|d|");
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].scope_ids, std::vector<std::uint64_t>{7}) << "admitted as the command";
+  EXPECT_EQ(seen[0].scopes, std::vector<const ScopeRecord*>{&granted}) << "admitted as the command";
   EXPECT_EQ(channel->parts().transfers(), 0u);
 }
 
@@ -391,7 +392,7 @@ TEST_F(ChannelTest, PartsGoToTheCommandsOwnSinkAtTheirOffsetsAndItRunsOnTheSink)
   // The sink was opened for the admitted command, its transport headers decoded.
   ASSERT_EQ(opened_for.size(), 1u);
   EXPECT_EQ(opened_for[0].key, "plugin:test|sink");
-  EXPECT_EQ(opened_for[0].scope_ids, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(opened_for[0].scopes, std::vector<const ScopeRecord*>{&granted});
   EXPECT_EQ(*find_header(opened_for[0].headers, "path"), "/home/u/a b.txt");
   ASSERT_TRUE(place->sink->write_at(place->offset, bytes_of("def").data(), 3));
   first.placed = 3;

@@ -28,12 +28,14 @@ struct DispatchTest : ::testing::Test {
   std::vector<std::string> ran;  // "name@pool" or "name@main"
   bool on_pool = false;
   Reply stashed{"", nullptr, nullptr};
+  ScopeRecord four, five;  // the records admission hands on
 
   void SetUp() override {
     CommandTable svc;
     svc.emplace("quick", sync_command([this](const CommandRequest& r) {
                   ran.push_back(on_pool ? "quick@pool" : "quick@main");
-                  nlohmann::json ids = r.scope_ids;
+                  nlohmann::json ids = nlohmann::json::array();
+                  for (const ScopeRecord* scope : r.scopes) ids.push_back(scope == &four ? 4 : 5);
                   return CommandReply::ok(ids);
                 }));
     svc.emplace("slow", async_command([this](const CommandRequest&) {
@@ -73,7 +75,7 @@ struct DispatchTest : ::testing::Test {
           asked.push_back({std::string(key), std::string(window), std::string(webview), origin});
           if (key == "plugin:svc|refused") return fail(not_allowed_text(key));
           if (key == "plugin:svc|empty") return std::vector<Grant>{};
-          return std::vector<Grant>{Grant{4}, Grant{}, Grant{5}};
+          return std::vector<Grant>{Grant{&four}, Grant{}, Grant{&five}, Grant{&four}};
         });
     // Mark what runs from the pool queue.
     auto pool = s.run_on_pool;

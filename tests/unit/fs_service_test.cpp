@@ -33,7 +33,8 @@ using testing::spit;
 struct FsServiceTest : ::testing::Test {
   fs::path root;
   std::vector<std::string> checked;
-  std::vector<std::uint64_t> last_scopes;
+  ScopeRecord granted;  // the record admission put in the calls
+  std::vector<const ScopeRecord*> last_scopes;
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   CommandTable service;
 
@@ -43,7 +44,7 @@ struct FsServiceTest : ::testing::Test {
     fs::create_directory(root / "allowed");
     fs::create_directory(root / "denied");
     auto check = [this](std::string_view path,
-                        const std::vector<std::uint64_t>& ids) -> Result<std::string> {
+                        const std::vector<const ScopeRecord*>& ids) -> Result<std::string> {
       checked.emplace_back(path);
       last_scopes = ids;
       const std::string allowed = (root / "allowed").string() + "/";
@@ -71,7 +72,7 @@ struct FsServiceTest : ::testing::Test {
     auto headers = decode_transport_headers(std::move(sent));
     if (!headers) return CommandReply::error(headers.error());
     r.headers = std::move(*headers);
-    r.scope_ids = {5};
+    r.scopes = {&granted};
     return call_command(service, command, std::move(r));
   }
   CommandReply read(const std::string& command, nlohmann::json payload) {
@@ -86,7 +87,7 @@ TEST_F(FsServiceTest, BinaryAndTextRoundTrips) {
   auto got = read("read_file", {{"path", file.string()}});
   ASSERT_NE(std::get_if<Bytes>(&got.value), nullptr) << error_of(got);
   EXPECT_EQ(std::get<Bytes>(got.value), Bytes(binary.begin(), binary.end()));
-  EXPECT_EQ(last_scopes, std::vector<std::uint64_t>{});
+  EXPECT_EQ(last_scopes, std::vector<const ScopeRecord*>{});
 
   const auto doc = in_allowed("ü doc.drawio");
   EXPECT_FALSE(write("write_text_file", doc, "<mxfile>ä</mxfile>").failed());
@@ -309,7 +310,7 @@ struct FileHandleTest : FsServiceTest {
     if (!options.is_discarded()) args["options"] = std::move(options);
     auto request = json_request("plugin:fs|open", std::move(args));
     request.webview_label = webview;
-    request.scope_ids = {5};
+    request.scopes = {&granted};
     return call_command(service, "open", std::move(request));
   }
   // The resource id that open answered, or 0.
@@ -396,7 +397,8 @@ TEST_F(FileHandleTest, OptionsDecideWhereTheBytesGo) {
     EXPECT_EQ(std::get<nlohmann::json>(write_to(rid, "new").value), 3) << label;
     EXPECT_EQ(slurp(file), c.after) << label;
   }
-  EXPECT_EQ(last_scopes, std::vector<std::uint64_t>{5}) << "open is checked under its grant";
+  EXPECT_EQ(last_scopes, std::vector<const ScopeRecord*>{&granted})
+      << "open is checked under its grant";
 }
 
 TEST_F(FileHandleTest, WritesFollowEachOtherAndCountTheirBytes) {

@@ -26,6 +26,7 @@ struct OpenerTest : ::testing::Test {
   fs::path dir;
   fs::path record;
   std::vector<std::string> checked;
+  ScopeRecord granted;  // the record admission put in the call
 
   void SetUp() override {
     char tmpl[] = "/tmp/opener-XXXXXX";
@@ -51,9 +52,9 @@ struct OpenerTest : ::testing::Test {
 
   CommandTable opener(std::string program) {
     return opener_commands(
-        {[this](std::string_view url, const std::vector<std::uint64_t>& ids) -> Status {
+        {[this](std::string_view url, const std::vector<const ScopeRecord*>& ids) -> Status {
            checked.emplace_back(url);
-           EXPECT_EQ(ids, std::vector<std::uint64_t>{1});
+           EXPECT_EQ(ids, std::vector<const ScopeRecord*>{&granted});
            if (url.substr(0, 21) != "https://orrendal.com/") {
              return fail("Not allowed to open url " + std::string(url));
            }
@@ -64,7 +65,7 @@ struct OpenerTest : ::testing::Test {
 
   CommandReply open(const CommandTable& service, nlohmann::json payload) {
     auto request = json_request("plugin:opener|open_url", std::move(payload));
-    request.scope_ids = {1};
+    request.scopes = {&granted};
     return call_command(service, "open_url", std::move(request));
   }
 

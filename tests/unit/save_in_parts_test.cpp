@@ -42,7 +42,7 @@ struct SaveInParts : ::testing::Test {
     std::ofstream(target, std::ios::binary) << "old content";
     ::chmod(target.c_str(), 0640);
     auto check = [this](std::string_view path,
-                        const std::vector<std::uint64_t>&) -> Result<std::string> {
+                        const std::vector<const ScopeRecord*>&) -> Result<std::string> {
       checked.emplace_back(path);
       if (path.starts_with((root / "denied").string())) {
         return fail("forbidden path: " + std::string(path));
