@@ -1,5 +1,7 @@
 #include "src/update_triggers.hpp"
 
+#include <malloc.h>
+
 #include <thread>
 
 #include "corlith/base/fatal.hpp"
@@ -11,8 +13,13 @@ namespace tracel {
 namespace {
 
 void spawn_check(corlith::AppHandle app, bool interactive, bool download, UpdateCheck check) {
-  corlith::spawn_async_task([app = std::move(app), interactive, download,
-                             check = std::move(check)] { check(app, interactive, download); });
+  corlith::spawn_async_task(
+      [app = std::move(app), interactive, download, check = std::move(check)] {
+        check(app, interactive, download);
+        // What the check's HTTP and TLS work freed goes back to the system, not into the
+        // worker's idle heap for hours.
+        malloc_trim(0);
+      });
 }
 
 }  // namespace

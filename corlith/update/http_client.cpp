@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +26,18 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   auto* body = static_cast<std::vector<std::uint8_t>*>(user);
   body->insert(body->end(), data, data + size * count);
   return size * count;
+}
+
+// Where the system keeps its authorities one file per hash, the one or two that a server's
+// chain needs are read when it is checked, instead of parsing the whole bundle beside them
+// for every request. A system without such a folder keeps the bundle.
+void trust_by_hash_where_possible(CURL* curl) {
+  char* folder = nullptr;
+  std::error_code error;
+  if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+      std::filesystem::is_directory(folder, error)) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  }
 }
 
 }  // namespace
@@ -115,6 +128,7 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  trust_by_hash_where_possible(c);
 
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {

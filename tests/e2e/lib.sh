@@ -2,7 +2,7 @@
 #
 # Each test runs in a mount and network namespace of its own: lo is up (with 127.0.0.2 so
 # name lookups with AI_ADDRCONFIG find an address), /etc/hosts puts the release host names
-# on 127.0.0.1, a throw-away CA is trusted through a copy of the system bundle, and /tmp is
+# on 127.0.0.1, a throw-away CA is trusted through a copy of the system's authorities, and /tmp is
 # private (single-instance socket, X server socket), so tests are independent of each other
 # and of a shell the developer has open. Xvfb runs inside on a free display.
 set -euo pipefail
@@ -81,9 +81,16 @@ mount --bind "$E2E_WORK/hosts" /etc/hosts
     "${san%,}" > server.ext
   openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
     -extfile server.ext -out server.crt 2>/dev/null
-  cat /etc/ssl/certs/ca-certificates.crt ca.crt > bundle.crt
+  # The system's folder of authorities with this CA added both to the bundle and under its
+  # hash, the two ways a TLS client looks authorities up.
+  cp -a /etc/ssl/certs certs
+  cat /etc/ssl/certs/ca-certificates.crt ca.crt > certs/ca-certificates.crt
+  hash=$(openssl x509 -hash -noout -in ca.crt)
+  n=0
+  while [ -e "certs/$hash.$n" ]; do n=$((n + 1)); done
+  cp ca.crt "certs/$hash.$n"
 )
-mount --bind "$E2E_WORK/pki/bundle.crt" /etc/ssl/certs/ca-certificates.crt
+mount --bind "$E2E_WORK/pki/certs" /etc/ssl/certs
 
 export HOME="$E2E_WORK/home"
 export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data" XDG_CACHE_HOME="$HOME/cache"

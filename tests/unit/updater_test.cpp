@@ -250,6 +250,43 @@ TEST(HttpClient, ProxyFromTheEnvironment) {
   EXPECT_EQ(proxy.requests()[0].path, "http://updates.invalid/tracel/updater.json");
 }
 
+// Which of the usual variables apply, and which hosts no_proxy takes out of them.
+TEST(HttpClient, ProxyVariablesAndExceptions) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> variables;  // "P" stands for the proxy
+    bool via_proxy;
+  };
+  const Case cases[] = {
+      {{{"all_proxy", "P"}}, true},
+      {{{"ALL_PROXY", "P"}}, true},
+      {{{"http_proxy", "P"}, {"no_proxy", "127.0.0.1"}}, false},
+      {{{"http_proxy", "P"}, {"no_proxy", "other.example, 127.0.0.1"}}, false},
+      {{{"http_proxy", "P"}, {"NO_PROXY", "*"}}, false},
+      {{{"http_proxy", "P"}, {"no_proxy", "other.example"}}, true},
+      // Upper case HTTP_PROXY is not read: a CGI program gets it from a request header.
+      {{{"HTTP_PROXY", "P"}}, false},
+      {{{"https_proxy", "P"}}, false},  // an http URL
+  };
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                         "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  for (const Case& c : cases) {
+    LoopbackHttp proxy([](const LoopbackRequest&) { return LoopbackReply{200, "via proxy", ""}; });
+    LoopbackHttp direct([](const LoopbackRequest&) { return LoopbackReply{200, "direct", ""}; });
+    for (const char* name : names) unsetenv(name);
+    for (const auto& [name, value] : c.variables) {
+      setenv(name, std::string(value) == "P" ? proxy.url("").c_str() : value, 1);
+    }
+    auto response = corlith::http_get({direct.url("/x"), {}, std::chrono::seconds(5), {}});
+    for (const char* name : names) unsetenv(name);
+    std::string where;
+    for (const auto& [name, value] : c.variables) where += std::string(name) + "=" + value + " ";
+    ASSERT_TRUE(response.ok()) << where << ": " << response.error();
+    EXPECT_EQ(std::string(response->body.begin(), response->body.end()),
+              c.via_proxy ? "via proxy" : "direct")
+        << where;
+  }
+}
+
 TEST(HttpClient, StatusTexts) {
   EXPECT_EQ(corlith::status_text(404), "404 Not Found");
   EXPECT_EQ(corlith::status_text(503), "503 Service Unavailable");
