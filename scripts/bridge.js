@@ -333,7 +333,7 @@
     const path = await ipc('plugin:dialog|save', { options: { defaultPath: name, filters } });
     if (!path) return;
     if (isTextType(blob.type)) await corlithWriteText(path, await blob.text());
-    else await corlithWriteBinary(path, new Uint8Array(await blob.arrayBuffer()));
+    else await corlithWriteBinary(path, blob);
     noteSaved(path);
   }
 

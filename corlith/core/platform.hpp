@@ -19,7 +19,8 @@ struct SchemeHandlers {
   // The page channel ("ipc", at ipc://localhost); `respond` runs once, on the main thread.
   std::function<void(SchemeRequest, std::function<void(SchemeResponse)> respond)> ipc;
   // Asked before a channel request's body is touched: refuse it unread, read it into a
-  // place of the channel's own, or read it into the request.
+  // place of the channel's own (the request then goes to `ipc` with that part, and its
+  // bytes filled in, as SchemeRequest::part), or read it into the request.
   std::function<BodyPlan(const SchemeRequest& head)> ipc_body;
   // The local asset protocol ("corlith", at corlith://localhost); the URL's path.
   std::function<AssetResponse(std::string_view path)> asset;

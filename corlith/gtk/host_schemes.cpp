@@ -57,15 +57,16 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
 }
 
 // One channel request while its body is read: into the request, or through one reused chunk
-// into the place that the channel gave for it.
+// into the place that the channel gave for its part.
 struct PendingIpc {
   const SchemeState* state;
   GObjectPtr<WebKitURISchemeRequest> request;
-  SchemeRequest prepared;
+  SchemeRequest prepared;  // with the part, if it is one
   GObjectPtr<GInputStream> body;
-  std::optional<PartPlace> place;
   std::size_t filled = 0;  // bytes read so far
   Bytes chunk;             // every read lands here first
+
+  const PartPlace* place() const { return prepared.part ? &prepared.part->place : nullptr; }
 };
 
 // A body read into the request goes through a chunk that starts small, as most calls carry a
@@ -91,9 +92,9 @@ void dispatch_ipc(const SchemeState& state, GObjectPtr<WebKitURISchemeRequest> r
 
 // The body is read (or its place failed): the channel takes it from here.
 void hand_over(std::unique_ptr<PendingIpc> pending, std::string place_error = {}) {
-  if (pending->place) {
-    pending->prepared.placed = pending->filled;
-    pending->prepared.place_error = std::move(place_error);
+  if (std::optional<PlacedPart>& part = pending->prepared.part) {
+    part->filled = pending->filled;
+    part->error = std::move(place_error);
   }
   dispatch_ipc(*pending->state, std::move(pending->request), std::move(pending->prepared));
 }
@@ -106,18 +107,18 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
   if (read < 0) return finish_error(pending->request.get(), error.message());
   const auto count = static_cast<std::size_t>(read);
-  if (!pending->place) {
+  const PartPlace* place = pending->place();
+  if (!place) {
     Bytes& body = pending->prepared.body;
     body.insert(body.end(), pending->chunk.begin(), pending->chunk.begin() + read);
-  } else if (pending->filled + count <= pending->place->length) {
-    const PartPlace& place = *pending->place;
+  } else if (pending->filled + count <= place->length) {
     auto written =
-        place.sink->write_at(place.offset + pending->filled, pending->chunk.data(), count);
+        place->sink->write_at(place->offset + pending->filled, pending->chunk.data(), count);
     if (!written) return hand_over(std::move(pending), written.error());
   }
   pending->filled += count;
   // A body longer than its place stops here; the channel refuses its length.
-  const bool overran = pending->place && pending->filled > pending->place->length;
+  const bool overran = place && pending->filled > place->length;
   if (read > 0 && !overran) return read_next_chunk(std::move(pending));
   hand_over(std::move(pending));
 }
@@ -125,10 +126,10 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
 void read_next_chunk(std::unique_ptr<PendingIpc> pending) {
   Bytes& chunk = pending->chunk;
   std::size_t want = 0;
-  if (pending->place) {
+  if (const PartPlace* place = pending->place()) {
     if (chunk.empty()) chunk.resize(kLargestChunk);
     // One byte more than the place holds shows a body that runs past it.
-    want = std::min(chunk.size(), pending->place->length + 1 - pending->filled);
+    want = std::min(chunk.size(), place->length + 1 - pending->filled);
   } else {
     if (chunk.empty() || (chunk.size() < kLargestChunk && pending->filled >= chunk.size())) {
       chunk.resize(std::clamp(pending->filled, kFirstRead, kLargestChunk));
@@ -158,7 +159,7 @@ void prepare_then_read(std::unique_ptr<PendingIpc> pending) {
       pending.release()));  // the callback takes it back, after the worker is done with it
   g_task_set_task_data(task.get(), preparing, nullptr);
   g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) {
-    Status prepared = static_cast<PendingIpc*>(data)->place->sink->prepare();
+    Status prepared = static_cast<PendingIpc*>(data)->place()->sink->prepare();
     if (prepared) return g_task_return_boolean(running, TRUE);
     g_task_return_new_error(running, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", prepared.error().c_str());
   });
@@ -176,21 +177,19 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // on bodies that a page can send (a Blob), and a refused request has nothing to say.
   BodyPlan plan = state->handlers.ipc_body ? state->handlers.ipc_body(prepared) : BodyPlan{};
   if (plan.refusal) return answer(request, *plan.refusal);
+  // A part goes on with what the channel made of its head; no bytes of it are in place yet.
+  prepared.part = std::move(plan.part);
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) {
-    if (plan.place) prepared.placed = 0;
-    return dispatch_ipc(*state, std::move(held), std::move(prepared));
-  }
+  if (body == nullptr) return dispatch_ipc(*state, std::move(held), std::move(prepared));
   auto pending = std::make_unique<PendingIpc>(PendingIpc{state,
                                                          std::move(held),
                                                          std::move(prepared),
                                                          GObjectPtr<GInputStream>::adopt(body),
-                                                         std::move(plan.place),
                                                          0,
                                                          {}});
   // Read without blocking the loop: large bodies take long.
-  if (pending->place) return prepare_then_read(std::move(pending));
+  if (pending->place()) return prepare_then_read(std::move(pending));
   read_next_chunk(std::move(pending));
 }
 

@@ -15,6 +15,13 @@ SchemeResponse for_origin(SchemeResponse response, const std::string& origin) {
   return response;
 }
 
+// The command's answer, sent as the request's response.
+Reply reply_to(std::string key, const DispatchSeams& seams,
+               const std::function<void(SchemeResponse)>& respond) {
+  return Reply(std::move(key), seams.run_on_main,
+               [respond](CommandReply answer) { respond(to_response(std::move(answer))); });
+}
+
 }  // namespace
 
 Channel::Channel(std::string invoke_key, CommandTables tables, DispatchSeams seams,
@@ -53,63 +60,62 @@ std::optional<SchemeResponse> Channel::refuse_head(const SchemeRequest& head) co
   return std::nullopt;
 }
 
-Result<PartPlace> Channel::place_part(const CommandRequest& head, const PartHeaders& part) {
+Result<PlacedPart> Channel::place_part(CommandRequest head, const PartHeaders& part) {
   // Nothing of a part is kept, and no sink opened, before its command is admitted.
-  CommandRequest admitted = head;
-  TRY(admit_request(seams_, admitted));
-  const Command* command = TRY(find_command(tables_, admitted.key));
+  TRY(admit_request(seams_, head));
+  const Command* command = TRY(find_command(tables_, head.key));
   const OpenSink& open = command->open_sink;
-  return parts_.place(admitted, part, [&]() -> Result<std::shared_ptr<PartSink>> {
-    if (open) return open(admitted, part.total);
-    return std::shared_ptr<PartSink>(std::make_shared<PartBuffer>(part.total));
-  });
+  return parts_.place(std::move(head), part,
+                      [&](const CommandRequest& admitted) -> Result<std::shared_ptr<PartSink>> {
+                        if (open) return open(admitted, part.total);
+                        return std::shared_ptr<PartSink>(std::make_shared<PartBuffer>(part.total));
+                      });
 }
 
 void Channel::serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond) {
+  // plan_body checked, decoded and admitted this part already.
+  if (request.part) return land(std::move(*request.part), respond);
   if (auto refusal = refuse_head(request)) return respond(std::move(*refusal));
-  std::optional<std::size_t> placed = request.placed;
-  std::string place_error = std::move(request.place_error);
   auto parsed = to_command_request(std::move(request), local_schemes_);
   if (!parsed) return respond(error_response(400, parsed.error()));
-  CommandRequest command = std::move(*parsed);
-
-  if (has_part_headers(command.headers)) {
-    auto part = read_part_headers(command.headers);
-    if (!part) return respond(error_response(400, part.error()));
-    if (!place_error.empty()) {
-      parts_.drop(command.webview_label, part->id);
-      return respond(error_response(400, place_error));
-    }
-    if (!placed) {
-      // The bytes came with the request: they go to their place now.
-      const Bytes* bytes = command.raw();
-      if (!bytes) return respond(error_response(400, "a payload in parts must be raw bytes"));
-      auto place = place_part(command, *part);
-      if (!place) return respond(to_response(CommandReply::error(place.error())));
-      if (bytes->size() == place->length) {
-        auto written = place->sink->write_at(place->offset, bytes->data(), bytes->size());
-        if (!written) {
-          parts_.drop(command.webview_label, part->id);
-          return respond(error_response(400, written.error()));
-        }
-      }
-      placed = bytes->size();
-    }
-    auto landed = parts_.landed(command.webview_label, *part, *placed);
-    if (!landed) return respond(error_response(400, landed.error()));
-    if (!*landed) {
-      SchemeResponse accepted = to_response(CommandReply::ok());
-      accepted.status = kPartAcceptedStatus;
-      return respond(std::move(accepted));
-    }
-    command = std::move(**landed);
-  } else if (find_header(command.headers, kTransferHeader)) {
+  if (has_part_headers(parsed->headers)) return serve_sent_part(std::move(*parsed), respond);
+  if (find_header(parsed->headers, kTransferHeader)) {
     return respond(error_response(400, "invalid channel data part index"));
   }
+  Reply reply = reply_to(parsed->key, seams_, respond);
+  dispatch_page_command(tables_, seams_, std::move(*parsed), std::move(reply));
+}
 
-  Reply reply(command.key, seams_.run_on_main,
-              [respond](CommandReply answer) { respond(to_response(std::move(answer))); });
-  dispatch_page_command(tables_, seams_, std::move(command), std::move(reply));
+void Channel::serve_sent_part(CommandRequest command,
+                              const std::function<void(SchemeResponse)>& respond) {
+  auto part = read_part_headers(command.headers);
+  if (!part) return respond(error_response(400, part.error()));
+  Bytes* raw = std::get_if<Bytes>(&command.payload);
+  if (!raw) return respond(error_response(400, "a payload in parts must be raw bytes"));
+  Bytes bytes = std::move(*raw);
+  command.payload = Bytes{};
+  auto placed = place_part(std::move(command), *part);
+  if (!placed) return respond(to_response(CommandReply::error(placed.error())));
+  const PartPlace& place = placed->place;
+  if (bytes.size() == place.length) {
+    auto written = place.sink->write_at(place.offset, bytes.data(), bytes.size());
+    if (!written) placed->error = written.error();
+  }
+  placed->filled = bytes.size();
+  land(std::move(*placed), respond);
+}
+
+void Channel::land(PlacedPart part, const std::function<void(SchemeResponse)>& respond) {
+  auto landed = parts_.land(std::move(part));
+  if (!landed) return respond(error_response(400, landed.error()));
+  if (!*landed) {
+    SchemeResponse accepted = to_response(CommandReply::ok());
+    accepted.status = kPartAcceptedStatus;
+    return respond(std::move(accepted));
+  }
+  // The completing part was admitted with its head; its command runs on those grants.
+  Reply reply = reply_to((*landed)->key, seams_, respond);
+  run_admitted_command(tables_, seams_, std::move(**landed), std::move(reply));
 }
 
 BodyPlan Channel::plan_body(const SchemeRequest& head) {
@@ -127,9 +133,9 @@ BodyPlan Channel::plan_body(const SchemeRequest& head) {
     bodiless.body.clear();
     auto command = to_command_request(std::move(bodiless), local_schemes_);
     if (!command) return refuse(error_response(400, command.error()));
-    auto place = place_part(*command, *part);
-    if (!place) return refuse(to_response(CommandReply::error(place.error())));
-    plan.place = std::move(*place);
+    auto placed = place_part(std::move(*command), *part);
+    if (!placed) return refuse(to_response(CommandReply::error(placed.error())));
+    plan.part = std::move(*placed);
   } catch (const std::exception& e) {
     return refuse(error_response(500, std::string("channel failure: ") + e.what()));
   }

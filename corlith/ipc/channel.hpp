@@ -36,9 +36,9 @@ class Channel {
   // Main thread, before the body of `head` is read, from its method, path and headers
   // alone: a refusal to answer without reading the body at all (no or a wrong key, another
   // method, a bad command name, a refused part or command), or, for a part of a large
-  // payload, where its bytes go, so that they land in the command's sink straight away.
-  // Otherwise the body is read into the request. The request is then handed to handle(),
-  // with `placed` set to the number of bytes written into the place.
+  // payload, the part decoded and admitted with where its bytes go, so that they land in the
+  // command's sink straight away. Otherwise the body is read into the request. The request is
+  // then handed to handle(), a part with `part` set to this one, its bytes filled in.
   BodyPlan plan_body(const SchemeRequest& head);
 
   // The web view's page went away: its unclaimed parts are dropped.
@@ -48,8 +48,14 @@ class Channel {
 
  private:
   void serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond);
+  // A part whose bytes came with its request goes to its place now, as the window layer's
+  // reader would have put them there.
+  void serve_sent_part(CommandRequest command,
+                       const std::function<void(SchemeResponse)>& respond);
+  // The part's bytes are read: the transfer waits for more or runs its command.
+  void land(PlacedPart part, const std::function<void(SchemeResponse)>& respond);
   // Admits the part's command and reserves the part's span in its transfer.
-  Result<PartPlace> place_part(const CommandRequest& head, const PartHeaders& part);
+  Result<PlacedPart> place_part(CommandRequest head, const PartHeaders& part);
   // The answer to a request refused for its key, method or command name.
   std::optional<SchemeResponse> refuse_head(const SchemeRequest& head) const;
 

@@ -117,11 +117,8 @@ Result<const Command*> find_command(const CommandTables& tables, std::string_vie
   return &it->second;
 }
 
-void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
-                           CommandRequest request, Reply reply) {
-  if (Status admitted = admit_request(seams, request); !admitted) {
-    return reply.send(CommandReply{std::move(admitted).take_error()});
-  }
+void run_admitted_command(const CommandTables& tables, const DispatchSeams& seams,
+                          CommandRequest request, Reply reply) {
   auto found = find_command(tables, request.key);
   if (!found) return reply.send(CommandReply{std::move(found).take_error()});
   const Command& command = **found;
@@ -135,6 +132,14 @@ void dispatch_page_command(const CommandTables& tables, const DispatchSeams& sea
   } catch (const std::exception& e) {
     reply.send(CommandReply::error(std::string("could not start command: ") + e.what()));
   }
+}
+
+void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
+                           CommandRequest request, Reply reply) {
+  if (Status admitted = admit_request(seams, request); !admitted) {
+    return reply.send(CommandReply{std::move(admitted).take_error()});
+  }
+  run_admitted_command(tables, seams, std::move(request), std::move(reply));
 }
 
 }  // namespace corlith

@@ -89,6 +89,11 @@ Status admit_request(const DispatchSeams& seams, CommandRequest& request);
 // The command that an admitted key names, or the text of why there is none.
 Result<const Command*> find_command(const CommandTables& tables, std::string_view key);
 
+// Runs on the main thread: the command of a request that admission let through, on this
+// thread or, for an async one, on the pool.
+void run_admitted_command(const CommandTables& tables, const DispatchSeams& seams,
+                          CommandRequest request, Reply reply);
+
 // Runs on the main thread. Admission first; the grants' scope ids go into the request.
 void dispatch_page_command(const CommandTables& tables, const DispatchSeams& seams,
                            CommandRequest request, Reply reply);

@@ -122,55 +122,58 @@ void PartStore::drop_stale() {
   std::erase_if(failed_, [&](const auto& entry) { return now - entry.second > kLifetime; });
 }
 
-Result<PartPlace> PartStore::place(const CommandRequest& head, const PartHeaders& part,
-                                   const OpenSink& open) {
+Result<PlacedPart> PartStore::place(CommandRequest head, const PartHeaders& part,
+                                    const OpenSink& open) {
   std::lock_guard lock(mutex_);
   drop_stale();
   Key key{head.webview_label, part.id};
   if (failed_.contains(key)) return fail(kInconsistent);
+  std::string signature = signature_of(head);
   auto it = transfers_.find(key);
   if (it == transfers_.end()) {
-    auto sink = TRY(open());
-    CommandRequest kept = head;
-    kept.payload = Bytes{};
+    auto sink = TRY(open(head));
     Transfer fresh{part.count,
                    part.total,
-                   signature_of(head),
-                   std::move(kept),
+                   signature,
                    std::move(sink),
                    std::vector<Part>(part.count, Part::free),
                    0,
                    now_()};
-    it = transfers_.emplace(key, std::move(fresh)).first;
+    it = transfers_.emplace(std::move(key), std::move(fresh)).first;
   }
   Transfer& transfer = it->second;
   if (transfer.count != part.count || transfer.total != part.total ||
-      transfer.parts[part.index] != Part::free || transfer.signature != signature_of(head)) {
+      transfer.parts[part.index] != Part::free || transfer.signature != signature) {
     drop_locked(it);
     return fail(kInconsistent);
   }
   transfer.parts[part.index] = Part::reserved;
   const std::uint64_t offset = part_size(part.total, part.count) * part.index;
-  return PartPlace{transfer.sink, offset,
-                   static_cast<std::size_t>(span_length(part.total, part.count, part.index))};
+  PartPlace place{transfer.sink, offset,
+                  static_cast<std::size_t>(span_length(part.total, part.count, part.index))};
+  return PlacedPart{std::move(head), part, std::move(place), 0, {}};
 }
 
-Result<std::optional<CommandRequest>> PartStore::landed(const std::string& webview,
-                                                        const PartHeaders& part,
-                                                        std::size_t length) {
+Result<std::optional<CommandRequest>> PartStore::land(PlacedPart placed) {
   std::lock_guard lock(mutex_);
-  auto it = transfers_.find(Key{webview, part.id});
+  auto it = transfers_.find(Key{placed.command.webview_label, placed.part.id});
+  if (!placed.error.empty()) {
+    if (it != transfers_.end()) drop_locked(it);
+    return fail(std::move(placed.error));
+  }
   if (it == transfers_.end()) return fail("missing channel data part");
   Transfer& transfer = it->second;
-  if (transfer.count != part.count || transfer.total != part.total ||
-      transfer.parts[part.index] != Part::reserved ||
-      length != span_length(transfer.total, transfer.count, part.index)) {
+  const PartHeaders& part = placed.part;
+  // A part placed in an earlier transfer of the same id does not count in this one.
+  if (transfer.sink != placed.place.sink || transfer.count != part.count ||
+      transfer.total != part.total || transfer.parts[part.index] != Part::reserved ||
+      placed.filled != span_length(transfer.total, transfer.count, part.index)) {
     drop_locked(it);
     return fail(kInconsistent);
   }
   transfer.parts[part.index] = Part::landed;
   if (++transfer.landed < transfer.count) return std::optional<CommandRequest>();
-  CommandRequest command = std::move(transfer.head);
+  CommandRequest command = std::move(placed.command);
   if (auto* buffer = dynamic_cast<PartBuffer*>(transfer.sink.get())) {
     command.payload = buffer->take();
   } else {
@@ -178,12 +181,6 @@ Result<std::optional<CommandRequest>> PartStore::landed(const std::string& webvi
   }
   transfers_.erase(it);
   return std::optional<CommandRequest>(std::move(command));
-}
-
-void PartStore::drop(const std::string& webview, const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = transfers_.find(Key{webview, id});
-  if (it != transfers_.end()) drop_locked(it);
 }
 
 void PartStore::drop_webview(const std::string& webview) {

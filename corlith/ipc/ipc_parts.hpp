@@ -21,13 +21,6 @@
 
 namespace corlith {
 
-// The part headers of a request: transfer id, index, count and the payload's size.
-struct PartHeaders {
-  std::string id;
-  std::uint32_t index = 0;
-  std::uint32_t count = 0;
-  std::uint64_t total = 0;
-};
 // Whether the request carries a part at all (its index header).
 bool has_part_headers(const Headers& headers);
 Result<PartHeaders> read_part_headers(const Headers& headers);
@@ -49,24 +42,16 @@ class PartBuffer : public PartSink {
   Bytes bytes_;
 };
 
-// Where one part's bytes go. The sink stays alive while a read into it is under way, even
-// when its transfer is dropped meanwhile.
-struct PartPlace {
-  std::shared_ptr<PartSink> sink;
-  std::uint64_t offset = 0;
-  std::size_t length = 0;
-};
-
 // What the window layer does with a channel request's body, decided before it is touched.
 struct BodyPlan {
   std::optional<SchemeResponse> refusal;  // the answer; the body is never read
-  std::optional<PartPlace> place;         // written there; otherwise read into the request
+  std::optional<PlacedPart> part;         // read into its place; otherwise into the request
 };
 
 class PartStore {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  using OpenSink = std::function<Result<std::shared_ptr<PartSink>>()>;
+  using OpenSink = std::function<Result<std::shared_ptr<PartSink>>(const CommandRequest&)>;
   static constexpr std::uint32_t kMaxParts = 4096;
   // A payload may be held whole in memory; documents and exports stay far below this.
   static constexpr std::uint64_t kMaxTotal = std::uint64_t{1} << 30;
@@ -74,21 +59,19 @@ class PartStore {
 
   explicit PartStore(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
 
-  // Reserves the span of `part` of the admitted command `head`. The first part of a transfer
-  // opens its sink with `open`. A part that contradicts its transfer (another command, other
-  // headers, count or size), comes a second time, or belongs to a transfer that failed,
-  // drops the transfer.
-  Result<PartPlace> place(const CommandRequest& head, const PartHeaders& part,
-                          const OpenSink& open);
+  // Reserves the span of `part` of the admitted command `head`, which the part carries from
+  // here on. The first part of a transfer opens its sink with `open`. A part that contradicts
+  // its transfer (another command, other headers, count or size), comes a second time, or
+  // belongs to a transfer that failed, drops the transfer.
+  Result<PlacedPart> place(CommandRequest head, const PartHeaders& part, const OpenSink& open);
 
-  // `length` bytes of the reserved part are in place (anything but the span's length drops
-  // the transfer). Nothing while parts are missing; once all are in, the transfer is removed
-  // and its command comes back with the payload: the buffer's bytes, or the command's sink.
-  Result<std::optional<CommandRequest>> landed(const std::string& webview, const PartHeaders& part,
-                                               std::size_t length);
+  // The bytes of a placed part are read: `filled` of them are in place (anything but the
+  // span's length drops the transfer), or a write there failed (`error`, which drops it too
+  // and is the answer). Nothing while parts are missing; once all are in, the transfer is
+  // removed and the part's own command comes back with the payload: the buffer's bytes, or
+  // the command's sink.
+  Result<std::optional<CommandRequest>> land(PlacedPart part);
 
-  // The transfer failed outside the store (a write into its sink): it is dropped.
-  void drop(const std::string& webview, const std::string& id);
   // Drops every transfer of a web view (its page went away); their late parts are refused.
   void drop_webview(const std::string& webview);
 
@@ -100,7 +83,6 @@ class PartStore {
     std::uint32_t count = 0;
     std::uint64_t total = 0;
     std::string signature;  // the command and its headers, which every part repeats
-    CommandRequest head;
     std::shared_ptr<PartSink> sink;
     std::vector<Part> parts;
     std::uint32_t landed = 0;

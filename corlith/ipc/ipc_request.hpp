@@ -40,32 +40,6 @@ inline constexpr std::string_view kPathHeader = "path";
 // value into this text, which the channel drops.
 inline constexpr std::string_view kOptionsHeader = "options";
 
-// What the GTK glue hands over from webkit's scheme request. `origin` is the Origin header
-// that the engine set for the calling frame; the labels name the asking web view and its
-// window. None of these come from anything the page wrote.
-struct SchemeRequest {
-  std::string method;
-  std::string path;  // URI path as received, e.g. "/plugin%3Afs%7Cread_file"
-  Headers headers;
-  Bytes body;
-  // Set when the body went to the place that Channel::plan_body gave for it: the number of
-  // bytes that landed there (`body` is then empty), and why the rest did not, if it failed.
-  std::optional<std::size_t> placed;
-  std::string place_error;
-  std::string origin;
-  std::string window_label;
-  std::string webview_label;
-};
-
-// `headers` repeats the content type: a response whose header list is set reports only
-// those headers to the page.
-struct SchemeResponse {
-  int status = 200;
-  std::string content_type;
-  Bytes body;
-  Headers headers;
-};
-
 // Where the parts of one large raw payload land, each at its offset. Calls come from the main
 // thread, but prepare(), which a worker runs first.
 class PartSink {
@@ -98,6 +72,59 @@ struct CommandRequest {
     const auto* sink = std::get_if<std::shared_ptr<PartSink>>(&payload);
     return sink ? sink->get() : nullptr;
   }
+};
+
+// The part headers of a request: transfer id, index, count and the payload's size.
+struct PartHeaders {
+  std::string id;
+  std::uint32_t index = 0;
+  std::uint32_t count = 0;
+  std::uint64_t total = 0;
+};
+
+// Where one part's bytes go. The sink stays alive while a read into it is under way, even
+// when its transfer is dropped meanwhile.
+struct PartPlace {
+  std::shared_ptr<PartSink> sink;
+  std::uint64_t offset = 0;
+  std::size_t length = 0;
+};
+
+// A part as Channel::plan_body admits it from its head alone: the command it belongs to
+// (decoded, with the scope records of its admission, its payload still to come), its part
+// headers and its place. The window layer fills in how many bytes it read into the place and,
+// if a write there failed, why.
+struct PlacedPart {
+  CommandRequest command;
+  PartHeaders part;
+  PartPlace place;
+  std::size_t filled = 0;
+  std::string error;
+};
+
+// What the GTK glue hands over from webkit's scheme request. `origin` is the Origin header
+// that the engine set for the calling frame; the labels name the asking web view and its
+// window. None of these come from anything the page wrote.
+struct SchemeRequest {
+  std::string method;
+  std::string path;  // URI path as received, e.g. "/plugin%3Afs%7Cread_file"
+  Headers headers;
+  Bytes body;
+  // Set by the window layer for a part whose body it read into the place that
+  // Channel::plan_body gave for it (`body` is then empty): its head is not looked at again.
+  std::optional<PlacedPart> part;
+  std::string origin;
+  std::string window_label;
+  std::string webview_label;
+};
+
+// `headers` repeats the content type: a response whose header list is set reports only
+// those headers to the page.
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  Bytes body;
+  Headers headers;
 };
 
 // A command's answer: a JSON value, raw bytes, or the error text the page's promise rejects with.

@@ -12,15 +12,21 @@
   const BASE = 'ipc://localhost/';
   const KEY_HEADER = 'corlith-invoke-key';
   // One POST body moves far slower than several in parallel, and smaller bodies cost less per
-  // byte, so large raw payloads go in parts of at most 4 MiB (16 of them for 64 MiB).
+  // byte, so large raw payloads go in parts.
   const PART_THRESHOLD = 4 * 1024 * 1024;
   const MIN_PARTS = 4;
   const MAX_PART = 4 * 1024 * 1024;
   // The engine holds the body of every request it has been given until the host reads it, so
   // only this many parts are on their way at once: the memory a payload takes in the host
-  // stays a few parts, whatever its size. (A Blob's slices are all read at once: reading is
-  // the slow step there, and it runs while the parts go.)
+  // stays a few parts, whatever its size.
   const PARTS_IN_FLIGHT = 4;
+  // A Blob is read part by part, in order, ahead of the lanes that send the parts, so that
+  // reading (the slow step there) and sending overlap. Its parts are smaller: the first one is
+  // on its way sooner, and reading and sending share the engine in finer steps.
+  const BLOB_PART = 1024 * 1024;
+  const BLOB_PARTS_IN_FLIGHT = 8;
+  const BLOB_READS = 8;
+  const BLOB_READS_AHEAD = 8;
   // The answer of a part while others are still to come.
   const PART_ACCEPTED = 202;
 
@@ -48,7 +54,7 @@
   const max = Math.max;
   const min = Math.min;
   const all = Promise.all.bind(Promise);
-  const promiseCatch = Promise.prototype.catch;
+  const promiseThen = Promise.prototype.then;
   const ignore = () => {};
   const randomFill = W.crypto.getRandomValues.bind(W.crypto);
   const responseOk = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
@@ -78,12 +84,12 @@
     if (isArrayBuffer(payload)) bytes = new U8(payload);
     else if (isView(payload)) bytes = new U8(payload.buffer, payload.byteOffset, payload.byteLength);
     if (bytes !== null) {
-      return { size: bytes.byteLength,
+      return { size: bytes.byteLength, maxPart: MAX_PART, lanes: PARTS_IN_FLIGHT, reads: 0, ahead: 0,
         read: async (start, end) => new U8(bytes.buffer, bytes.byteOffset + start, end - start) };
     }
     const size = blobLength(payload);
     if (size < 0) return null;
-    return { size,
+    return { size, maxPart: BLOB_PART, lanes: BLOB_PARTS_IN_FLIGHT, reads: BLOB_READS, ahead: BLOB_READS_AHEAD,
       read: async (start, end) => new U8(await apply(blobBytes, apply(blobSlice, payload, [start, end]), [])) };
   };
 
@@ -137,16 +143,26 @@
   // the command's reply, the others with PART_ACCEPTED; any failed part fails the call.
   const sendInParts = async (command, headers, raw) => {
     const total = raw.size;
-    const count = max(MIN_PARTS, ceil(total / MAX_PART));
+    const count = max(MIN_PARTS, ceil(total / raw.maxPart));
     const size = ceil(total / count);
     const id = transferId();
     const names = keysOf(headers);
+    // Spans are read in order: every part a lane has taken, and, while fewer than raw.reads
+    // reads are under way, up to raw.ahead parts beyond; a payload that is slow to read is
+    // read while the parts before it go, and never held whole.
     const bodies = [];
-    for (let i = 0; i < count; i++) {
-      const start = min(total, i * size);
-      bodies[i] = raw.read(start, min(total, start + size));
-      apply(promiseCatch, bodies[i], [ignore]);  // a read left behind by a failed part
-    }
+    let read = 0;
+    let reading = 0;
+    let next = 0;
+    const readMore = () => {
+      for (; read < count && (read < next || (reading < raw.reads && read < next + raw.ahead)); read++) {
+        const start = min(total, read * size);
+        reading++;
+        bodies[read] = raw.read(start, min(total, start + size));
+        // A read left behind by a failed part is ignored.
+        apply(promiseThen, bodies[read], [() => { reading--; readMore(); }, ignore]);
+      }
+    };
     const sendPart = async (i) => {
       const own = { __proto__: null };
       for (let n = 0; n < names.length; n++) own[names[n]] = headers[names[n]];
@@ -154,12 +170,14 @@
       own['corlith-part'] = '' + i;
       own['corlith-parts'] = '' + count;
       own['corlith-total'] = '' + total;
-      return request(command, own, await bodies[i]);
+      readMore();
+      const body = await bodies[i];
+      bodies[i] = undefined;
+      return request(command, own, body);
     };
     // Each lane sends the next part not yet taken once its last one is answered; a failed
     // part stops the lanes.
     const responses = [];
-    let next = 0;
     let failed = false;
     const lane = async () => {
       while (next < count && !failed) {
@@ -169,7 +187,7 @@
       }
     };
     const lanes = [];
-    for (let l = 0; l < min(PARTS_IN_FLIGHT, count); l++) lanes[l] = lane();
+    for (let l = 0; l < min(raw.lanes, count); l++) lanes[l] = lane();
     await all(lanes);
     let last = null;
     for (let i = 0; i < responses.length; i++) {

@@ -69,15 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plan.refusal) {
       ++responses;
     } else {
-      if (plan.place) {
+      if (plan.part) {
         // As the reader does: at most one byte past the span is read.
-        std::size_t landed = std::min(body.size(), plan.place->length + 1);
-        const corlith::PartPlace& place = *plan.place;
+        const corlith::PartPlace& place = plan.part->place;
+        std::size_t landed = std::min(body.size(), place.length + 1);
         if (!place.sink->prepare()) std::abort();
         if (landed <= place.length && !place.sink->write_at(place.offset, body.data(), landed)) {
           std::abort();
         }
-        request.placed = landed;
+        plan.part->filled = landed;
+        request.part = std::move(plan.part);
       } else {
         request.body = std::move(body);
       }

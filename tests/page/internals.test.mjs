@@ -14,12 +14,15 @@ const source = readFileSync(new URL('../../corlith/scripts/internals.js', import
 // the same.
 const THRESHOLD = 64 * 1024;
 const MAX_PART = 128 * 1024;
+const BLOB_PART = 32 * 1024;
 const internals = source
   .replace('__CORLITH_INVOKE_KEY__', JSON.stringify(KEY))
   .replace("'ipc://localhost/'", JSON.stringify(IPC))
   .replace('const PART_THRESHOLD = 4 * 1024 * 1024;', `const PART_THRESHOLD = ${THRESHOLD};`)
-  .replace('const MAX_PART = 4 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`);
-assert.ok(internals.includes(`PART_THRESHOLD = ${THRESHOLD}`) && internals.includes(`MAX_PART = ${MAX_PART}`));
+  .replace('const MAX_PART = 4 * 1024 * 1024;', `const MAX_PART = ${MAX_PART};`)
+  .replace('const BLOB_PART = 1024 * 1024;', `const BLOB_PART = ${BLOB_PART};`);
+assert.ok(internals.includes(`PART_THRESHOLD = ${THRESHOLD}`) && internals.includes(`MAX_PART = ${MAX_PART}`)
+  && internals.includes(`BLOB_PART = ${BLOB_PART}`));
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -183,8 +186,10 @@ test('a large buffer or Blob goes as the command in parallel parts, joined in or
     return { json: { length: payload.length, sum, first: payload[0], last: payload[payload.length - 1] } };
   });
   try {
-    const size = 4 * MAX_PART + 1000;  // five parts: more than the minimum of four
-    for (const kind of ['view', 'blob']) {
+    const size = 4 * MAX_PART + 1000;  // five parts of bytes: more than the minimum of four
+    // A Blob goes in smaller parts, more of them at once, read while the earlier ones go.
+    const roads = [['view', 5, 4], ['blob', Math.ceil(size / BLOB_PART), 8]];
+    for (const [kind, parts, mostInFlight] of roads) {
       log.length = 0;
       const out = await page.evaluate(async ([n, asBlob]) => {
         const bytes = new Uint8Array(n + 10);
@@ -200,13 +205,13 @@ test('a large buffer or Blob goes as the command in parallel parts, joined in or
       assert.deepEqual(out.got, out.expected, kind);
       // Every part is the command itself, with the caller's headers and the key.
       assert.ok(log.every((e) => e.cmd === 'plugin:fs|write_file'), kind);
-      assert.equal(log.length, 5, kind);
+      assert.equal(log.length, parts, kind);
       assert.ok(log.every((p) => p.headers['corlith-invoke-key'] === KEY && p.headers.path === '%2Fa'), kind);
-      assert.ok(log.every((p) => p.headers['corlith-parts'] === '5' && p.headers['content-type'] === 'application/octet-stream'), kind);
+      assert.ok(log.every((p) => p.headers['corlith-parts'] === String(parts) && p.headers['content-type'] === 'application/octet-stream'), kind);
       assert.equal(new Set(log.map((p) => p.headers['corlith-part'])).size, log.length, kind);
       assert.equal(new Set(log.map((p) => p.headers['corlith-transfer'])).size, 1, kind);
       // Parts travel side by side, but only a few at once.
-      assert.ok(log.mostInFlight > 1 && log.mostInFlight <= 4, `${kind}: ${log.mostInFlight} in flight`);
+      assert.ok(log.mostInFlight > 1 && log.mostInFlight <= mostInFlight, `${kind}: ${log.mostInFlight} in flight`);
       log.mostInFlight = 0;
       // The native side places each part by the payload's size and the count alone.
       const span = Math.ceil(size / log.length);

@@ -89,6 +89,9 @@ struct ChannelTest : ::testing::Test {
   std::vector<std::shared_ptr<RecordingSink>> sinks;
   std::vector<CommandRequest> opened_for;
   ScopeRecord granted;  // what admission hands every admitted call
+  // Set by a test that tells admissions apart: the n-th one hands the n-th record instead.
+  std::vector<ScopeRecord> per_admission;
+  std::size_t admissions = 0;
 
   void SetUp() override {
     CommandTables tables;
@@ -116,8 +119,9 @@ struct ChannelTest : ::testing::Test {
     // "plugin:test|secret" is refused; every other command is admitted with one scope record.
     auto admit = [this](std::string_view key, std::string_view, std::string_view,
                         const PageOrigin&) -> Result<std::vector<Grant>> {
+      const std::size_t n = admissions++;
       if (key == "plugin:test|secret") return fail(not_allowed_text(key));
-      return std::vector<Grant>{Grant{&granted}};
+      return std::vector<Grant>{Grant{n < per_admission.size() ? &per_admission[n] : &granted}};
     };
     channel =
         std::make_unique<Channel>(kKey, std::move(tables), exec.seams(admit),
@@ -131,6 +135,23 @@ struct ChannelTest : ::testing::Test {
     exec.run_all();
     EXPECT_EQ(responses.size(), 1u);
     return responses.empty() ? SchemeResponse{} : std::move(responses.front());
+  }
+
+  // A part as the window layer hands it on: its head planned, its body read into the place.
+  SchemeRequest read_into_place(SchemeRequest request) {
+    Bytes body = std::move(request.body);
+    request.body.clear();
+    BodyPlan plan = channel->plan_body(request);
+    EXPECT_TRUE(plan.part);
+    if (!plan.part) return request;
+    const PartPlace& place = plan.part->place;
+    EXPECT_TRUE(place.sink->prepare());
+    if (body.size() <= place.length) {
+      EXPECT_TRUE(place.sink->write_at(place.offset, body.data(), body.size()));
+    }
+    plan.part->filled = body.size();
+    request.part = std::move(plan.part);
+    return request;
   }
 };
 
@@ -362,7 +383,7 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
   for (const auto& c : cases) {
     BodyPlan plan = channel->plan_body(c.head);
     ASSERT_TRUE(plan.refusal) << c.name;
-    EXPECT_FALSE(plan.place) << c.name;
+    EXPECT_FALSE(plan.part) << c.name;
     EXPECT_EQ(plan.refusal->status, c.status) << c.name;
     EXPECT_EQ(text_of(plan.refusal->body), c.text) << c.name;
     EXPECT_NE(std::ranges::find(plan.refusal->headers,
@@ -383,8 +404,9 @@ TEST_F(ChannelTest, AHeadThatFailsIsRefusedBeforeItsBodyIsRead) {
 TEST_F(ChannelTest, PartsGoToTheCommandsOwnSinkAtTheirOffsetsAndItRunsOnTheSink) {
   auto first = part("abc", 1, 2, "", "main", 6, "/plugin%3Atest%7Csink");
   first.headers.emplace_back("path", "%2Fhome%2Fu%2Fa%20b.txt");
-  auto place = channel->plan_body(first).place;
-  ASSERT_TRUE(place);
+  auto plan = channel->plan_body(first);
+  ASSERT_TRUE(plan.part);
+  const PartPlace* place = &plan.part->place;
   ASSERT_EQ(sinks.size(), 1u);
   EXPECT_EQ(place->sink.get(), sinks[0].get());
   EXPECT_EQ(place->offset, 3u);
@@ -395,7 +417,8 @@ TEST_F(ChannelTest, PartsGoToTheCommandsOwnSinkAtTheirOffsetsAndItRunsOnTheSink)
   EXPECT_EQ(opened_for[0].scopes, std::vector<const ScopeRecord*>{&granted});
   EXPECT_EQ(*find_header(opened_for[0].headers, "path"), "/home/u/a b.txt");
   ASSERT_TRUE(place->sink->write_at(place->offset, bytes_of("def").data(), 3));
-  first.placed = 3;
+  plan.part->filled = 3;
+  first.part = std::move(plan.part);
   EXPECT_EQ(send(first).status, kPartAcceptedStatus);
 
   auto second = part("abc", 0, 2, "abc", "main", 6, "/plugin%3Atest%7Csink");
@@ -411,16 +434,18 @@ TEST_F(ChannelTest, PartsGoToTheCommandsOwnSinkAtTheirOffsetsAndItRunsOnTheSink)
 TEST_F(ChannelTest, APartThatRanPastOrFailedInItsPlaceDropsTheTransfer) {
   // A body that ran past its place (the reader stops one byte beyond).
   auto over = part("over", 0, 2, "", "main", 8, "/plugin%3Atest%7Csink");
-  ASSERT_TRUE(channel->plan_body(over).place);
-  over.placed = 5;
+  over.part = channel->plan_body(over).part;
+  ASSERT_TRUE(over.part);
+  over.part->filled = 5;
   EXPECT_EQ(text_of(send(over).body), "inconsistent channel data part");
   EXPECT_TRUE(sinks.back()->discarded);
 
   // A write into the place that failed: its text is the answer.
   auto failed = part("full", 0, 2, "", "main", 8, "/plugin%3Atest%7Csink");
-  ASSERT_TRUE(channel->plan_body(failed).place);
-  failed.placed = 1;
-  failed.place_error = "failed to write /a: No space left on device";
+  failed.part = channel->plan_body(failed).part;
+  ASSERT_TRUE(failed.part);
+  failed.part->filled = 1;
+  failed.part->error = "failed to write /a: No space left on device";
   EXPECT_EQ(text_of(send(failed).body), "failed to write /a: No space left on device");
   EXPECT_TRUE(sinks.back()->discarded);
 
@@ -435,18 +460,33 @@ TEST_F(ChannelTest, APartThatRanPastOrFailedInItsPlaceDropsTheTransfer) {
 }
 
 TEST_F(ChannelTest, APartReadIntoTheBufferOfACommandWithoutASinkIsJoined) {
-  auto head = part("abc", 1, 2, "", "main", 6);
   auto command = channel->plan_body(json_post("plugin%3Atest%7Cecho", "{}"));
-  EXPECT_FALSE(command.refusal || command.place);
+  EXPECT_FALSE(command.refusal || command.part);
   EXPECT_EQ(channel->parts().transfers(), 0u);
 
-  auto place = channel->plan_body(head).place;
-  ASSERT_TRUE(place);
-  ASSERT_TRUE(place->sink->prepare());
-  ASSERT_TRUE(place->sink->write_at(place->offset, bytes_of("def").data(), 3));
-  head.placed = 3;
-  EXPECT_EQ(send(head).status, kPartAcceptedStatus);
+  EXPECT_EQ(send(read_into_place(part("abc", 1, 2, "def"))).status, kPartAcceptedStatus);
   EXPECT_EQ(text_of(send(part("abc", 0, 2, "abc")).body), "abcdef");
+}
+
+TEST_F(ChannelTest, EachPartIsAdmittedOnceAndTheLastRunsItsCommandOnItsOwnAdmission) {
+  per_admission.resize(3);
+  // Read into its place by the window layer, or with its bytes in the request.
+  for (bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "read into its place" : "bytes in the request");
+    admissions = 0;
+    seen.clear();
+    for (int index : {1, 2, 0}) {
+      auto r = part(placed ? "placed" : "sent", index, 3, std::string(1, "abc"[index]), "main", 0,
+                    "/plugin%3Atest%7Csink");
+      send(placed ? read_into_place(std::move(r)) : std::move(r));
+    }
+    EXPECT_EQ(admissions, 3u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].scopes, std::vector<const ScopeRecord*>{&per_admission[2]});
+    EXPECT_EQ(*find_header(seen[0].headers, kPartHeader), "0") << "the completing part's head";
+    EXPECT_EQ(opened_for.back().scopes, std::vector<const ScopeRecord*>{&per_admission[0]});
+    EXPECT_EQ(dynamic_cast<RecordingSink*>(seen[0].sunk())->bytes, "abc");
+  }
 }
 
 TEST_F(ChannelTest, StaleAndForgottenTransfersAreDiscarded) {

@@ -85,14 +85,16 @@ struct SaveInParts : ::testing::Test {
     r.window_label = r.webview_label = "main";
     BodyPlan plan = channel->plan_body(r);
     if (plan.refusal) return *plan.refusal;
-    if (plan.place) {
-      const std::size_t landed = std::min(bytes.size(), plan.place->length + 1);
-      if (landed <= plan.place->length) {
-        auto written = plan.place->sink->write_at(
-            plan.place->offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), landed);
+    if (plan.part) {
+      const PartPlace& place = plan.part->place;
+      const std::size_t landed = std::min(bytes.size(), place.length + 1);
+      if (landed <= place.length) {
+        auto written = place.sink->write_at(
+            place.offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), landed);
         EXPECT_TRUE(written) << written.error();
       }
-      r.placed = landed;
+      plan.part->filled = landed;
+      r.part = std::move(plan.part);
     } else {
       r.body.assign(bytes.begin(), bytes.end());
     }
