@@ -23,7 +23,11 @@ void release_queued(gpointer data) { delete static_cast<Work*>(data); }
 
 }  // namespace
 
-bool is_main_thread() { return ::gettid() == ::getpid(); }
+bool is_main_thread() {
+  // A thread's answer never changes; asked on every page call, its two system calls showed.
+  thread_local const bool main = ::gettid() == ::getpid();
+  return main;
+}
 
 void assert_main_thread(std::string_view what) {
   if (!is_main_thread()) fatal(std::string(what) + " must be called on the main thread");

@@ -45,6 +45,9 @@
   const parse = JSON.parse;
   const encode = encodeURIComponent;
   const keysOf = Object.keys;
+  const protoOf = Object.getPrototypeOf;
+  const ObjectProto = Object.prototype;
+  const isArray = Array.isArray;
   const toLower = String.prototype.toLowerCase;
   const startsWith = String.prototype.startsWith;
   const ceil = Math.ceil;
@@ -195,9 +198,18 @@
     return last === null ? null : answerOf(last);
   };
 
+  // Only an object that is neither a plain record nor an array can hold raw bytes. The brand
+  // checks of rawPayload throw on anything else, and two throws cost more on the page than
+  // the rest of a small call.
+  const mayBeRaw = (payload) => {
+    if (payload === null || typeof payload !== 'object' || isArray(payload)) return false;
+    const proto = protoOf(payload);
+    return proto !== ObjectProto && proto !== null;
+  };
+
   const send = async (cmd, payload, options) => {
     const command = Str(cmd);
-    const raw = rawPayload(payload);
+    const raw = mayBeRaw(payload) ? rawPayload(payload) : null;
     if (raw === null) {
       // No payload sends no body, which the native side reads as an empty object: a
       // request without a body skips the reading of one, which is most of a small call.

@@ -94,12 +94,23 @@ test('every call posts the command with the key; JSON payloads, absent payload a
         await invoke('plugin:window|start_dragging'),
         await invoke('plugin:fs|read_file', { path: '/x' },
           { headers: { path: encodeURIComponent('/ü'), 'Corlith-Invoke-Key': 'forged', 'Content-Type': 'text/x' } }),
+        // Records of every other shape, and values that are no records, go as JSON too.
+        await invoke('json', [1, 'a']),
+        await invoke('json', Object.assign(Object.create(null), { bare: true })),
+        await invoke('json', new (class Point { constructor() { this.x = 1; } })()),
+        await invoke('json', 7),
+        await invoke('json', 'text'),
       ];
     });
     assert.deepEqual(results, [
       { cmd: 'plugin:event|emit', payload: { event: 'ot:trigger-signin', payload: null }, path: null },
       { cmd: 'plugin:window|start_dragging', payload: {}, path: null },
       { cmd: 'plugin:fs|read_file', payload: { path: '/x' }, path: '%2F%C3%BC' },
+      { cmd: 'json', payload: [1, 'a'], path: null },
+      { cmd: 'json', payload: { bare: true }, path: null },
+      { cmd: 'json', payload: { x: 1 }, path: null },
+      { cmd: 'json', payload: 7, path: null },
+      { cmd: 'json', payload: 'text', path: null },
     ]);
     assert.equal(log[1].size, 0, 'a call without a payload sends no body');
     for (const entry of log) {
