@@ -20,13 +20,12 @@
   // only this many parts are on their way at once: the memory a payload takes in the host
   // stays a few parts, whatever its size.
   const PARTS_IN_FLIGHT = 4;
-  // A Blob is read part by part, in order, ahead of the lanes that send the parts, so that
-  // reading (the slow step there) and sending overlap. Its parts are smaller: the first one is
-  // on its way sooner, and reading and sending share the engine in finer steps.
+  // A Blob is read part by part, each by the lane that sends it, so that reading (the slow
+  // step there) and sending overlap and the Blob is never held whole. Its parts are smaller
+  // and more go at once: the first is on its way sooner, and reading and sending share the
+  // engine in finer steps.
   const BLOB_PART = 1024 * 1024;
   const BLOB_PARTS_IN_FLIGHT = 8;
-  const BLOB_READS = 8;
-  const BLOB_READS_AHEAD = 8;
   // The answer of a part while others are still to come.
   const PART_ACCEPTED = 202;
 
@@ -54,8 +53,6 @@
   const max = Math.max;
   const min = Math.min;
   const all = Promise.all.bind(Promise);
-  const promiseThen = Promise.prototype.then;
-  const ignore = () => {};
   const randomFill = W.crypto.getRandomValues.bind(W.crypto);
   const responseOk = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
   const responseStatus = Object.getOwnPropertyDescriptor(Response.prototype, 'status').get;
@@ -84,12 +81,12 @@
     if (isArrayBuffer(payload)) bytes = new U8(payload);
     else if (isView(payload)) bytes = new U8(payload.buffer, payload.byteOffset, payload.byteLength);
     if (bytes !== null) {
-      return { size: bytes.byteLength, maxPart: MAX_PART, lanes: PARTS_IN_FLIGHT, reads: 0, ahead: 0,
+      return { size: bytes.byteLength, maxPart: MAX_PART, lanes: PARTS_IN_FLIGHT,
         read: async (start, end) => new U8(bytes.buffer, bytes.byteOffset + start, end - start) };
     }
     const size = blobLength(payload);
     if (size < 0) return null;
-    return { size, maxPart: BLOB_PART, lanes: BLOB_PARTS_IN_FLIGHT, reads: BLOB_READS, ahead: BLOB_READS_AHEAD,
+    return { size, maxPart: BLOB_PART, lanes: BLOB_PARTS_IN_FLIGHT,
       read: async (start, end) => new U8(await apply(blobBytes, apply(blobSlice, payload, [start, end]), [])) };
   };
 
@@ -147,22 +144,6 @@
     const size = ceil(total / count);
     const id = transferId();
     const names = keysOf(headers);
-    // Spans are read in order: every part a lane has taken, and, while fewer than raw.reads
-    // reads are under way, up to raw.ahead parts beyond; a payload that is slow to read is
-    // read while the parts before it go, and never held whole.
-    const bodies = [];
-    let read = 0;
-    let reading = 0;
-    let next = 0;
-    const readMore = () => {
-      for (; read < count && (read < next || (reading < raw.reads && read < next + raw.ahead)); read++) {
-        const start = min(total, read * size);
-        reading++;
-        bodies[read] = raw.read(start, min(total, start + size));
-        // A read left behind by a failed part is ignored.
-        apply(promiseThen, bodies[read], [() => { reading--; readMore(); }, ignore]);
-      }
-    };
     const sendPart = async (i) => {
       const own = { __proto__: null };
       for (let n = 0; n < names.length; n++) own[names[n]] = headers[names[n]];
@@ -170,20 +151,24 @@
       own['corlith-part'] = '' + i;
       own['corlith-parts'] = '' + count;
       own['corlith-total'] = '' + total;
-      readMore();
-      const body = await bodies[i];
-      bodies[i] = undefined;
-      return request(command, own, body);
+      const start = min(total, i * size);
+      return request(command, own, await raw.read(start, min(total, start + size)));
     };
     // Each lane sends the next part not yet taken once its last one is answered; a failed
-    // part stops the lanes.
+    // part, or a part that could not be read or sent, stops the lanes.
     const responses = [];
+    let next = 0;
     let failed = false;
     const lane = async () => {
-      while (next < count && !failed) {
-        const i = next++;
-        responses[i] = await sendPart(i);
-        if (!apply(responseOk, responses[i], [])) failed = true;
+      try {
+        while (next < count && !failed) {
+          const i = next++;
+          responses[i] = await sendPart(i);
+          if (!apply(responseOk, responses[i], [])) failed = true;
+        }
+      } catch (e) {
+        failed = true;
+        throw e;
       }
     };
     const lanes = [];
