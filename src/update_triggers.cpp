@@ -12,13 +12,28 @@
 namespace tracel {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TRACEL_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRACEL_SANITIZED_HEAP 1
+#endif
+#endif
+
+// What a check's HTTP and TLS work freed goes back to the system, not into the worker's idle
+// heap for hours. Under the address sanitizer the heap is the sanitizer's, and glibc's trim
+// would walk arenas that were never set up.
+void return_freed_memory() {
+#ifndef TRACEL_SANITIZED_HEAP
+  malloc_trim(0);
+#endif
+}
+
 void spawn_check(corlith::AppHandle app, bool interactive, bool download, UpdateCheck check) {
   corlith::spawn_async_task(
       [app = std::move(app), interactive, download, check = std::move(check)] {
         check(app, interactive, download);
-        // What the check's HTTP and TLS work freed goes back to the system, not into the
-        // worker's idle heap for hours.
-        malloc_trim(0);
+        return_freed_memory();
       });
 }
 
