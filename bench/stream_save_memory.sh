@@ -48,8 +48,15 @@ measure blob >"$E2E_WORK/blob.kib"
 measure piped >"$E2E_WORK/piped.kib"
 read -r blob_shell blob_web <"$E2E_WORK/blob.kib"
 read -r piped_shell piped_web <"$E2E_WORK/piped.kib"
-awk -v bs="$blob_shell" -v bw="$blob_web" -v ps="$piped_shell" -v pw="$piped_web" 'BEGIN {
-  printf "20 MiB saved through a picked file: peak growth in MiB, pipe against own write(blob)\n"
-  printf "web process   piped %6.1f   write(blob) %6.1f   ratio %.2f\n", pw / 1024, bw / 1024, pw / bw
-  printf "shell         piped %6.1f   write(blob) %6.1f   ratio %.2f\n", ps / 1024, bs / 1024, ps / bs
-}'
+# A growth under 1 MiB is within what the process moves by itself: no ratio is drawn from it.
+awk -v bs="$blob_shell" -v bw="$blob_web" -v ps="$piped_shell" -v pw="$piped_web" '
+  function row(name, p, b) {
+    printf "%-13s piped %6.1f   write(blob) %6.1f   ", name, p / 1024, b / 1024
+    if (b >= 1024) printf "ratio %.2f\n", p / b
+    else printf "ratio n/a (write(blob) grew less than 1 MiB)\n"
+  }
+  BEGIN {
+    printf "20 MiB saved through a picked file: peak growth in MiB, pipe against own write(blob)\n"
+    row("web process", pw, bw)
+    row("shell", ps, bs)
+  }'
