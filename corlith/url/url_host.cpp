@@ -206,12 +206,11 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 bool ends_in_a_number(std::string_view s) {
   if (s.ends_with('.')) s.remove_suffix(1);
   const std::string_view last = s.substr(s.rfind('.') + 1);  // all of it when there is no dot
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
-    if (all_digits) return true;
-  }
-  return parse_ipv4_number(last).has_value();
+  // Every number, decimal, octal or hexadecimal, begins with a digit; most names' labels do not.
+  if (last.empty() || !is_ascii_digit(last[0])) return false;
+  bool all_digits = true;
+  for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+  return all_digits || parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::string> parse_ipv4(std::string_view s) {
@@ -240,6 +239,32 @@ std::optional<std::string> parse_ipv4(std::string_view s) {
 }
 
 // --- Domains --------------------------------------------------------------------------------
+
+// Each byte of a domain lowered, or 0 for the bytes that need the full path: "%" to decode,
+// non-ASCII for IDNA, and the forbidden ones (0 among them) for the full path to refuse.
+constexpr std::array<char, 256> kPlainDomainBytes = [] {
+  std::array<char, 256> lowered{};
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (!kForbiddenDomainCodePoints.members[c]) lowered[c] = ascii_lower(static_cast<char>(c));
+  }
+  return lowered;
+}();
+
+// The common domain, ASCII with neither "%" nor an "xn--" label, lowered and checked in one pass;
+// nothing when it needs the full path.
+std::optional<std::string> lower_plain_domain(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  std::string out(input.size(), '\0');
+  bool label_start = true;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = kPlainDomainBytes[static_cast<unsigned char>(input[i])];
+    if (c == 0) return std::nullopt;
+    if (label_start && c == 'x' && iequals(input.substr(i, 4), "xn--")) return std::nullopt;
+    out[i] = c;
+    label_start = c == '.';
+  }
+  return out;
+}
 
 // An ASCII domain none of whose labels begins with "xn--" (in any case) is only lower-cased:
 // IDNA would map it to the same text.
@@ -295,23 +320,9 @@ std::optional<std::string> idna_to_ascii(std::string_view domain) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
-  if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return std::nullopt;
-    auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::nullopt;
-    return serialize_ipv6(*address);
-  }
-  if (is_opaque) {
-    for (char c : input) {
-      if (kForbiddenHostCodePoints.contains(c)) return std::nullopt;
-    }
-    std::string out;
-    percent_encode_append(out, input, EncodeSet::kC0Control);
-    return out;
-  }
+// Percent-decoded, repaired, mapped through IDNA (or lowered) and checked: the ASCII domain,
+// or nothing when it is refused.
+std::optional<std::string> domain_to_ascii(std::string_view input) {
   // Most hosts need neither decoding nor repair.
   std::string decoded;
   std::string_view domain = input;
@@ -333,6 +344,29 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   for (char c : *ascii) {
     if (kForbiddenDomainCodePoints.contains(c)) return std::nullopt;
   }
+  return ascii;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']' || input.size() < 2) return std::nullopt;
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::nullopt;
+    return serialize_ipv6(*address);
+  }
+  if (is_opaque) {
+    for (char c : input) {
+      if (kForbiddenHostCodePoints.contains(c)) return std::nullopt;
+    }
+    std::string out;
+    percent_encode_append(out, input, EncodeSet::kC0Control);
+    return out;
+  }
+  auto ascii = lower_plain_domain(input);
+  if (!ascii) ascii = domain_to_ascii(input);
+  if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
 }
