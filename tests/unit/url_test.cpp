@@ -104,6 +104,10 @@ TEST(UrlHosts, DomainsAndAddresses) {
       {"https://EXAMPLE.com./", "example.com."},
       {"https://-a--b-.c/", "-a--b-.c"},
       {"https://axn--9ca.com/", "axn--9ca.com"},
+      {"https://X.xn/", "x.xn"},
+      {"https://a.1a/", "a.1a"},  // begins with a digit, yet no number
+      {"https://a.0X1G/", "a.0x1g"},
+      {"https://%41.Com/", "a.com"},
       // ASCII but forbidden, as typed or once decoded
       {"https://a^b.com/", nullptr},
       {"https://a%3Cb.com/", nullptr},
@@ -139,6 +143,8 @@ TEST(UrlHosts, DomainsAndAddresses) {
       {"https://1.2.3.4./", "1.2.3.4"},
       {"https://4294967296/", nullptr},
       {"https://a.0x/", nullptr},
+      {"https://a.09./", nullptr},
+      {"https://1.0X10/", "1.0.0.16"},
       {"https://[0:0:0:0:0:ffff:7f00:1]/", "[::ffff:7f00:1]"},
       {"https://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},
   };
