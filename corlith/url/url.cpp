@@ -147,6 +147,12 @@ std::string without_tabs_and_newlines(std::string_view raw) {
   return ascii ? cleaned : utf8_replace_invalid(cleaned);
 }
 
+// The bytes that the authority scan stops at or notes: its ends, "@", and the host's ":" and
+// brackets.
+constexpr ByteSet kAuthorityBytes = byte_set([](unsigned char c) {
+  return std::string_view("@/?#\\:[]").find(static_cast<char>(c)) != std::string_view::npos;
+});
+
 enum class State {
   kSchemeStart,
   kScheme,
@@ -232,6 +238,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
   std::string buffer;
   bool at_sign_seen = false, password_token_seen = false;
   std::ptrdiff_t authority_start = -1;  // where the authority's text not yet taken begins
+  std::ptrdiff_t host_end = -1;         // where the authority scan saw the host end, if it did
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input.size());
   constexpr int kEof = -1;
   bool special = is_special_scheme(url.scheme_);  // kept in step with url.scheme_
@@ -388,16 +395,26 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
           append_userinfo(input.substr(authority_start, p - authority_start), password_token_seen,
                           url.username_, url.password_);
           authority_start = p + 1;
+          host_end = -1;
         } else if (ends_authority(c)) {
           if (at_sign_seen && p == authority_start) return invalid();
           p = authority_start - 1;
           state = State::kHost;
         } else {
-          p = scan_to(input, p,
-                      [&](char ch) {
-                        return ch == '@' || ends_authority(static_cast<unsigned char>(ch));
-                      }) -
-              1;
+          // On to the next "@" or the end, noting the host's end for the host state: the first
+          // ":" outside brackets, else the end.
+          bool inside_brackets = false;
+          host_end = -1;
+          for (; p < size; ++p) {
+            const char ch = input[p];
+            if (!kAuthorityBytes.contains(ch)) continue;
+            if (ch == '@' || ends_authority(static_cast<unsigned char>(ch))) break;
+            if (ch == '[') inside_brackets = true;
+            if (ch == ']') inside_brackets = false;
+            if (ch == ':' && !inside_brackets && host_end < 0) host_end = p;
+          }
+          if (host_end < 0) host_end = p;
+          --p;
         }
         break;
       }
@@ -406,7 +423,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
         // The host runs to a ":" outside brackets, or to the end of the authority.
         const std::ptrdiff_t start = p;
         bool inside_brackets = false;
-        p = scan_to(input, start, [&](char ch) {
+        p = host_end >= 0 ? host_end : scan_to(input, start, [&](char ch) {
           if (ch == '[') inside_brackets = true;
           if (ch == ']') inside_brackets = false;
           return (ch == ':' && !inside_brackets) || ch == '/' || ch == '?' || ch == '#' ||
