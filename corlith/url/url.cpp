@@ -10,6 +10,7 @@
 namespace corlith {
 
 using namespace url_detail;
+using namespace std::string_view_literals;  // "file"sv: compared by size first
 
 namespace url_detail {
 
@@ -78,28 +79,34 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
+namespace {
+
+// The default port of a special scheme other than "file", else 0; a plain int, as the parser asks
+// on every scheme change. By length, so that most schemes meet one compare at most.
+int special_port(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws" ? 80 : 0;
+    case 3:
+      return scheme == "wss" ? 443 : scheme == "ftp" ? 21 : 0;
+    case 4:
+      return scheme == "http" ? 80 : 0;
+    case 5:
+      return scheme == "https" ? 443 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool is_special_scheme(std::string_view scheme) {
-  return default_port(scheme).has_value() || scheme == "file";
+  return special_port(scheme) != 0 || scheme == "file";
 }
 
 std::optional<int> default_port(std::string_view scheme) {
-  // By length, so that most schemes meet one compare at most.
-  switch (scheme.size()) {
-    case 2:
-      if (scheme == "ws") return 80;
-      break;
-    case 3:
-      if (scheme == "wss") return 443;
-      if (scheme == "ftp") return 21;
-      break;
-    case 4:
-      if (scheme == "http") return 80;
-      break;
-    case 5:
-      if (scheme == "https") return 443;
-      break;
-  }
-  return std::nullopt;
+  const int port = special_port(scheme);
+  if (port == 0) return std::nullopt;
+  return port;
 }
 
 }  // namespace url_detail
@@ -187,7 +194,7 @@ struct UrlParser {
   static std::optional<std::string> canonical(std::string_view value, State state,
                                               std::string scheme);
   static void shorten_path(Url& url) {
-    if (url.scheme_ == "file" && url.path_.size() == 1 &&
+    if (url.scheme_ == "file"sv && url.path_.size() == 1 &&
         is_normalized_windows_drive_letter(url.path_[0])) {
       return;
     }
@@ -265,7 +272,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
           url.scheme_ = ascii_lower(input.substr(p, end - p));
           special = is_special_scheme(url.scheme_);
           p = end;
-          if (url.scheme_ == "file") {
+          if (url.scheme_ == "file"sv) {
             state = State::kFile;
           } else if (special && base && base->scheme_ == url.scheme_) {
             state = State::kSpecialRelativeOrAuthority;
@@ -296,7 +303,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
           url.query_ = base->query_;
           url.fragment_ = std::string();
           state = State::kFragment;
-        } else if (base->scheme_ != "file") {
+        } else if (base->scheme_ != "file"sv) {
           state = State::kRelative;
           --p;
         } else {
@@ -482,7 +489,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
         url.host_ = std::string();
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;
-        } else if (base && base->scheme_ == "file") {
+        } else if (base && base->scheme_ == "file"sv) {
           url.host_ = base->host_;
           url.path_ = base->path_;
           url.query_ = base->query_;
@@ -512,7 +519,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
         if (c == '/' || c == '\\') {
           state = State::kFileHost;
         } else {
-          if (base && base->scheme_ == "file") {
+          if (base && base->scheme_ == "file"sv) {
             url.host_ = base->host_;
             if (!starts_with_windows_drive_letter(input.substr(p)) && !base->path_.empty() &&
                 is_normalized_windows_drive_letter(base->path_[0])) {
@@ -574,7 +581,7 @@ bool UrlParser::run(Url& url, std::string_view input, const Url* base, State sta
           } else if (is_single_dot(buffer) && !slash) {
             url.path_.emplace_back();
           } else if (!is_single_dot(buffer)) {
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) {
+            if (url.scheme_ == "file"sv && url.path_.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
             url.path_.push_back(std::move(buffer));
