@@ -136,11 +136,20 @@ bool is_double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
-// Tabs, newlines and bytes that may need UTF-8 repair; most input has none.
+constexpr ByteSet kCleanedBytes =
+    byte_set([](unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c >= 0x80; });
+
+// Tabs, newlines and bytes that may need UTF-8 repair; most input has none. One pass, four at a
+// time, rather than a search for each.
 bool needs_cleaning(std::string_view raw) {
-  constexpr auto npos = std::string_view::npos;
-  return raw.find('\t') != npos || raw.find('\n') != npos || raw.find('\r') != npos ||
-         !is_ascii(raw);
+  std::size_t i = 0;
+  for (; i + 4 <= raw.size(); i += 4) {
+    if (any_of_four(kCleanedBytes, raw.data() + i)) return true;
+  }
+  for (; i < raw.size(); ++i) {
+    if (kCleanedBytes.contains(raw[i])) return true;
+  }
+  return false;
 }
 
 std::string without_tabs_and_newlines(std::string_view raw) {
