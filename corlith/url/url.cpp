@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "corlith/base/utf8.hpp"
 #include "corlith/url/url_detail.hpp"
@@ -139,12 +141,16 @@ bool is_double_dot(std::string_view s) {
 constexpr ByteSet kCleanedBytes =
     byte_set([](unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c >= 0x80; });
 
-// Tabs, newlines and bytes that may need UTF-8 repair; most input has none. One pass, four at a
-// time, rather than a search for each.
+// Tabs, newlines and bytes that may need UTF-8 repair; most input has none. Eight bytes at a
+// time while none is below 0x0E or above 0x7F (the subtraction borrows into a byte's top bit
+// only from a byte below 0x0E), then byte by byte.
 bool needs_cleaning(std::string_view raw) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
   std::size_t i = 0;
-  for (; i + 4 <= raw.size(); i += 4) {
-    if (any_of_four(kCleanedBytes, raw.data() + i)) return true;
+  for (; i + 8 <= raw.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, raw.data() + i, 8);
+    if (((word - 0x0E * kOnes) | word) & kTops) break;
   }
   for (; i < raw.size(); ++i) {
     if (kCleanedBytes.contains(raw[i])) return true;

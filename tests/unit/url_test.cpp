@@ -188,4 +188,26 @@ TEST(UrlShell, EditorAndDeepLinkUrls) {
   EXPECT_FALSE(parse_url("https://host:65536/").ok());
 }
 
+// Tabs and newlines go and non-ASCII bytes are escaped wherever they sit, in the leading eight-
+// byte words or the tail; other controls stay as they are.
+TEST(UrlShell, TabsNewlinesAndNonAsciiAnywhere) {
+  const std::string url = "https://tracel.orrendal.com/d/3f2a9c17?mode=edit#n";
+  const std::string href = parse_url(url)->href();
+  for (std::size_t at = 1; at < url.size(); ++at) {
+    for (const char* removed : {"\t", "\n", "\r"}) {
+      const std::string input = url.substr(0, at) + removed + url.substr(at);
+      auto parsed = parse_url(input);
+      ASSERT_TRUE(parsed.ok()) << at;
+      EXPECT_EQ(parsed->href(), href) << at;
+    }
+  }
+  const std::string fragment = "https://tracel.orrendal.com/d/3f2a9c17?mode=edit#";
+  for (std::size_t at = fragment.size(); at <= fragment.size() + 9; ++at) {
+    const std::string tail(at - fragment.size(), 'n');
+    EXPECT_EQ(parse_url(fragment + tail + "\xC3\xA9")->href(), fragment + tail + "%C3%A9");
+    EXPECT_EQ(parse_url(fragment + tail + "\x01n")->href(), fragment + tail + "%01n");
+    EXPECT_EQ(parse_url(fragment + tail + "\xFF" + "n")->href(), fragment + tail + "%EF%BF%BDn");
+  }
+}
+
 }  // namespace
