@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # URL parsing here against Node's URL on the same inputs (bench/url_inputs.txt): parse and
-# serialise, as `new URL(s).href`. The two take three turns each, alternately, each turn the
+# serialise, as `new URL(s).href`. The two take five turns each, alternately, each turn the
 # median of 7 rounds; per input the median turn of each side is printed with their ratio.
 # Usage: bash bench/url_parse.sh [build/orrendal-tracel]  (the benchmark is in its bench/)
 set -euo pipefail
@@ -12,7 +12,7 @@ command -v node >/dev/null || { echo "url_parse: node is not installed" >&2; exi
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-for turn in 1 2 3; do
+for turn in 1 2 3 4 5; do
   "$bench" --benchmark_filter='^BM_ParseHref/' --benchmark_repetitions=7 \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 2>/dev/null |
     sed 's/\x1b\[[0-9;]*m//g' | awk -v t="$turn" '$1 ~ /^BM_ParseHref\/.*_median$/ && $3 == "ns" {
@@ -20,7 +20,7 @@ for turn in 1 2 3; do
   node "$source_dir/bench/url_parse.mjs" | awk -v t="$turn" '{ print "node", t, $1, $2 }' >>"$results"
 done
 
-echo "URL parse and serialise, $(node --version) URL as the baseline, median of 3 alternating turns:"
+echo "URL parse and serialise, $(node --version) URL as the baseline, median of 5 alternating turns:"
 awk '
   function median(a, n,   i, j, x) {
     for (i = 2; i <= n; ++i) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; --j) a[j + 1] = a[j]; a[j + 1] = x }
