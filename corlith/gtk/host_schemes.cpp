@@ -182,12 +182,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return dispatch_ipc(*state, std::move(held), std::move(prepared));
-  auto pending = std::make_unique<PendingIpc>(PendingIpc{state,
-                                                         std::move(held),
-                                                         std::move(prepared),
-                                                         GObjectPtr<GInputStream>::adopt(body),
-                                                         0,
-                                                         {}});
+  auto pending = std::make_unique<PendingIpc>(PendingIpc{
+      state, std::move(held), std::move(prepared), GObjectPtr<GInputStream>::adopt(body), 0, {}});
   // Read without blocking the loop: large bodies take long.
   if (pending->place()) return prepare_then_read(std::move(pending));
   read_next_chunk(std::move(pending));

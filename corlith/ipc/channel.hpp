@@ -50,8 +50,7 @@ class Channel {
   void serve(SchemeRequest request, const std::function<void(SchemeResponse)>& respond);
   // A part whose bytes came with its request goes to its place now, as the window layer's
   // reader would have put them there.
-  void serve_sent_part(CommandRequest command,
-                       const std::function<void(SchemeResponse)>& respond);
+  void serve_sent_part(CommandRequest command, const std::function<void(SchemeResponse)>& respond);
   // The part's bytes are read: the transfer waits for more or runs its command.
   void land(PlacedPart part, const std::function<void(SchemeResponse)>& respond);
   // Admits the part's command and reserves the part's span in its transfer.

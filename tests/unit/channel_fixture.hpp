@@ -1,12 +1,17 @@
 #pragma once
-// Test helpers for the page channel: executors that queue instead of running, and a direct
-// call of one service command.
+// Test helpers for the page channel: executors that queue instead of running, a part's body
+// read into its place as the window layer reads it, and a direct call of one service command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corlith/ipc/dispatch.hpp"
+#include "corlith/ipc/ipc_request.hpp"
 
 namespace corlith::testing {
 
@@ -33,6 +38,21 @@ struct QueuedExecutors {
     }
   }
 };
+
+// A part's body as the window layer reads it into the place that Channel::plan_body gave:
+// up to one byte past the span, written only when it fits; the part then goes with `request`.
+inline void read_into_place(SchemeRequest& request, PlacedPart part, std::string_view body) {
+  const PartPlace& place = part.place;
+  const std::size_t landed = std::min(body.size(), place.length + 1);
+  EXPECT_TRUE(place.sink->prepare());
+  if (landed <= place.length) {
+    auto written = place.sink->write_at(place.offset,
+                                        reinterpret_cast<const std::uint8_t*>(body.data()), landed);
+    EXPECT_TRUE(written) << written.error();
+  }
+  part.filled = landed;
+  request.part = std::move(part);
+}
 
 // Runs one command of a table on this thread and returns its reply.
 inline CommandReply call_command(const CommandTable& commands, const std::string& name,

@@ -138,19 +138,12 @@ struct ChannelTest : ::testing::Test {
   }
 
   // A part as the window layer hands it on: its head planned, its body read into the place.
-  SchemeRequest read_into_place(SchemeRequest request) {
+  SchemeRequest planned_and_read(SchemeRequest request) {
     Bytes body = std::move(request.body);
     request.body.clear();
     BodyPlan plan = channel->plan_body(request);
     EXPECT_TRUE(plan.part);
-    if (!plan.part) return request;
-    const PartPlace& place = plan.part->place;
-    EXPECT_TRUE(place.sink->prepare());
-    if (body.size() <= place.length) {
-      EXPECT_TRUE(place.sink->write_at(place.offset, body.data(), body.size()));
-    }
-    plan.part->filled = body.size();
-    request.part = std::move(plan.part);
+    if (plan.part) testing::read_into_place(request, std::move(*plan.part), text_of(body));
     return request;
   }
 };
@@ -464,7 +457,7 @@ TEST_F(ChannelTest, APartReadIntoTheBufferOfACommandWithoutASinkIsJoined) {
   EXPECT_FALSE(command.refusal || command.part);
   EXPECT_EQ(channel->parts().transfers(), 0u);
 
-  EXPECT_EQ(send(read_into_place(part("abc", 1, 2, "def"))).status, kPartAcceptedStatus);
+  EXPECT_EQ(send(planned_and_read(part("abc", 1, 2, "def"))).status, kPartAcceptedStatus);
   EXPECT_EQ(text_of(send(part("abc", 0, 2, "abc")).body), "abcdef");
 }
 
@@ -478,7 +471,7 @@ TEST_F(ChannelTest, EachPartIsAdmittedOnceAndTheLastRunsItsCommandOnItsOwnAdmiss
     for (int index : {1, 2, 0}) {
       auto r = part(placed ? "placed" : "sent", index, 3, std::string(1, "abc"[index]), "main", 0,
                     "/plugin%3Atest%7Csink");
-      send(placed ? read_into_place(std::move(r)) : std::move(r));
+      send(placed ? planned_and_read(std::move(r)) : std::move(r));
     }
     EXPECT_EQ(admissions, 3u);
     ASSERT_EQ(seen.size(), 1u);

@@ -86,15 +86,7 @@ struct SaveInParts : ::testing::Test {
     BodyPlan plan = channel->plan_body(r);
     if (plan.refusal) return *plan.refusal;
     if (plan.part) {
-      const PartPlace& place = plan.part->place;
-      const std::size_t landed = std::min(bytes.size(), place.length + 1);
-      if (landed <= place.length) {
-        auto written = place.sink->write_at(
-            place.offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), landed);
-        EXPECT_TRUE(written) << written.error();
-      }
-      plan.part->filled = landed;
-      r.part = std::move(plan.part);
+      testing::read_into_place(r, std::move(*plan.part), bytes);
     } else {
       r.body.assign(bytes.begin(), bytes.end());
     }
